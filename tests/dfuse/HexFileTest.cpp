@@ -11,7 +11,8 @@
 
 namespace {
 
-std::vector<std::uint8_t> Counting(std::size_t size, std::uint8_t first = 0) {
+std::vector<std::uint8_t> Counting(std::size_t size, std::uint8_t first = 0)
+{
     std::vector<std::uint8_t> bytes(size);
     std::iota(bytes.begin(), bytes.end(), first);
     return bytes;
@@ -19,21 +20,24 @@ std::vector<std::uint8_t> Counting(std::size_t size, std::uint8_t first = 0) {
 
 class HexFileTest : public ::testing::Test {
 protected:
-    std::uint32_t Load(const std::string& text, ImageHandle& image, std::uint8_t alternate = 0) {
+    std::uint32_t Load(const std::string& text, ImageHandle& image, std::uint8_t alternate = 0)
+    {
         return STDFUFILES_ImageFromFile(folder_.Write("image.hex", text).c_str(), image.Out(), alternate);
     }
 
     tarnix::test::TemporaryFolder folder_;
 };
 
-TEST_F(HexFileTest, ConsecutiveRecordsFormOneElementAtTheLinearAddress) {
+TEST_F(HexFileTest, ConsecutiveRecordsFormOneElementAtTheLinearAddress)
+{
     const std::vector<std::uint8_t> bytes = Counting(40);
     ImageHandle image;
     ASSERT_EQ(Load(HexText().Block(0x08000000, bytes).End().Text(), image), DFUSE_STATUS_SUCCESS);
     EXPECT_EQ(image.Elements(), (std::vector<ImageHandle::Element>{{0x08000000, bytes}}));
 }
 
-TEST_F(HexFileTest, GapsSplitElementsAndRecordsAreSortedByAddress) {
+TEST_F(HexFileTest, GapsSplitElementsAndRecordsAreSortedByAddress)
+{
     HexText text;
     text.LinearBase(0x0800).Data(0x4800, {7, 8}).Data(0x0000, {1, 2, 3}).Data(0x0003, {4}).Data(0x4802, {9});
     ImageHandle image;
@@ -42,21 +46,23 @@ TEST_F(HexFileTest, GapsSplitElementsAndRecordsAreSortedByAddress) {
               (std::vector<ImageHandle::Element>{{0x08000000, {1, 2, 3, 4}}, {0x08004800, {7, 8, 9}}}));
 }
 
-TEST_F(HexFileTest, RunsContinueAcrossA64KiBBoundary) {
+TEST_F(HexFileTest, RunsContinueAcrossA64KiBBoundary)
+{
     const std::vector<std::uint8_t> bytes = Counting(64, 0x80);
     ImageHandle image;
     ASSERT_EQ(Load(HexText().Block(0x0800FFE0, bytes).End().Text(), image), DFUSE_STATUS_SUCCESS);
     EXPECT_EQ(image.Elements(), (std::vector<ImageHandle::Element>{{0x0800FFE0, bytes}}));
 }
 
-TEST_F(HexFileTest, SegmentAddressRecordsShiftByFourBits) {
+TEST_F(HexFileTest, SegmentAddressRecordsShiftByFourBits)
+{
     ImageHandle image;
-    ASSERT_EQ(Load(HexText().SegmentBase(0x1234).Data(0x0010, {0xAA, 0xBB}).End().Text(), image),
-              DFUSE_STATUS_SUCCESS);
+    ASSERT_EQ(Load(HexText().SegmentBase(0x1234).Data(0x0010, {0xAA, 0xBB}).End().Text(), image), DFUSE_STATUS_SUCCESS);
     EXPECT_EQ(image.Elements(), (std::vector<ImageHandle::Element>{{0x12340 + 0x10, {0xAA, 0xBB}}}));
 }
 
-TEST_F(HexFileTest, AcceptsStartAddressesCrLfLowerCaseAndIgnoresWhatFollowsTheEnd) {
+TEST_F(HexFileTest, AcceptsStartAddressesCrLfLowerCaseAndIgnoresWhatFollowsTheEnd)
+{
     HexText text;
     text.LineEnd("\r\n").LinearBase(0x0800).Raw(":0400000508000131bd").Data(0, {0x5A}).End().Raw("garbage");
     ImageHandle image;
@@ -64,7 +70,8 @@ TEST_F(HexFileTest, AcceptsStartAddressesCrLfLowerCaseAndIgnoresWhatFollowsTheEn
     EXPECT_EQ(image.Elements(), (std::vector<ImageHandle::Element>{{0x08000000, {0x5A}}}));
 }
 
-TEST_F(HexFileTest, AnEmptyImageHasNoElements) {
+TEST_F(HexFileTest, AnEmptyImageHasNoElements)
+{
     ImageHandle image;
     ASSERT_EQ(Load(HexText().End().Text(), image), DFUSE_STATUS_SUCCESS);
     unsigned long count = 99;
@@ -80,7 +87,8 @@ struct BadHex {
 
 class HexRefusalTest : public HexFileTest, public ::testing::WithParamInterface<BadHex> {};
 
-TEST_P(HexRefusalTest, RefusesWithItsOwnCode) {
+TEST_P(HexRefusalTest, RefusesWithItsOwnCode)
+{
     ImageHandle image;
     EXPECT_EQ(Load(GetParam().text, image), GetParam().expected);
     EXPECT_EQ(image.Get(), nullptr);
@@ -105,21 +113,20 @@ INSTANTIATE_TEST_SUITE_P(
                DFUSE_ERROR_HEX_ADDRESS_OVERFLOW},
         BadHex{"NoEndRecord", HexText().LinearBase(0x0800).Data(0, {1}).Text(), DFUSE_ERROR_HEX_NO_END},
         BadHex{"EmptyFile", "", DFUSE_ERROR_HEX_NO_END},
-        BadHex{"Overlap", HexText().Data(0x10, {1, 2, 3, 4}).Data(0x12, {5}).End().Text(),
-               DFUSE_ERROR_IMAGE_OVERLAP}),
+        BadHex{"Overlap", HexText().Data(0x10, {1, 2, 3, 4}).Data(0x12, {5}).End().Text(), DFUSE_ERROR_IMAGE_OVERLAP}),
     [](const ::testing::TestParamInfo<BadHex>& info) { return std::string(info.param.name); });
 
-TEST_F(HexFileTest, DataEndingExactlyAtTheTopOfTheAddressSpaceIsAccepted) {
+TEST_F(HexFileTest, DataEndingExactlyAtTheTopOfTheAddressSpaceIsAccepted)
+{
     ImageHandle image;
-    ASSERT_EQ(Load(HexText().LinearBase(0xFFFF).Data(0xFFF0, Counting(16)).End().Text(), image),
-              DFUSE_STATUS_SUCCESS);
+    ASSERT_EQ(Load(HexText().LinearBase(0xFFFF).Data(0xFFF0, Counting(16)).End().Text(), image), DFUSE_STATUS_SUCCESS);
     EXPECT_EQ(image.Elements(), (std::vector<ImageHandle::Element>{{0xFFFFFFF0, Counting(16)}}));
 }
 
-TEST_F(HexFileTest, MissingFilesAndFoldersCannotBeOpened) {
+TEST_F(HexFileTest, MissingFilesAndFoldersCannotBeOpened)
+{
     ImageHandle image;
-    EXPECT_EQ(STDFUFILES_ImageFromFile((folder_.Path() / "absent.hex").c_str(), image.Out(), 0),
-              DFUSE_ERROR_FILE_OPEN);
+    EXPECT_EQ(STDFUFILES_ImageFromFile((folder_.Path() / "absent.hex").c_str(), image.Out(), 0), DFUSE_ERROR_FILE_OPEN);
     EXPECT_EQ(STDFUFILES_ImageFromFile(folder_.Path().c_str(), image.Out(), 0), DFUSE_ERROR_FILE_OPEN);
     EXPECT_EQ(STDFUFILES_ImageFromFile(nullptr, image.Out(), 0), DFUSE_ERROR_BAD_PARAMETER);
     EXPECT_EQ(image.Get(), nullptr);
@@ -127,7 +134,8 @@ TEST_F(HexFileTest, MissingFilesAndFoldersCannotBeOpened) {
 
 class ElementAccessTest : public HexFileTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         HexText text;
         text.LinearBase(0x0800).Data(0x0000, {1, 2, 3, 4}).Data(0x0100, {5, 6});
         ASSERT_EQ(Load(text.End().Text(), image_), DFUSE_STATUS_SUCCESS);
@@ -136,7 +144,8 @@ protected:
     ImageHandle image_;
 };
 
-TEST_F(ElementAccessTest, WithoutABufferOnlyAddressAndLengthAreGiven) {
+TEST_F(ElementAccessTest, WithoutABufferOnlyAddressAndLengthAreGiven)
+{
     DFUIMAGEELEMENT element{0, 0, nullptr};
     ASSERT_EQ(STDFUFILES_GetImageElement(image_.Get(), 1, &element), DFUSE_STATUS_SUCCESS);
     EXPECT_EQ(element.dwAddress, 0x08000100u);
@@ -144,7 +153,8 @@ TEST_F(ElementAccessTest, WithoutABufferOnlyAddressAndLengthAreGiven) {
     EXPECT_EQ(element.Data, nullptr);
 }
 
-TEST_F(ElementAccessTest, ABufferTooSmallIsLeftUntouchedAndTheNeededLengthReported) {
+TEST_F(ElementAccessTest, ABufferTooSmallIsLeftUntouchedAndTheNeededLengthReported)
+{
     std::uint8_t buffer[4] = {0xEE, 0xEE, 0xEE, 0xEE};
     DFUIMAGEELEMENT element{0, 3, buffer};
     EXPECT_EQ(STDFUFILES_GetImageElement(image_.Get(), 0, &element), DFUSE_ERROR_BUFFER_TOO_SMALL);
@@ -155,14 +165,16 @@ TEST_F(ElementAccessTest, ABufferTooSmallIsLeftUntouchedAndTheNeededLengthReport
     EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + 4), (std::vector<std::uint8_t>{1, 2, 3, 4}));
 }
 
-TEST_F(ElementAccessTest, IndexesPastTheLastElementAreRefused) {
+TEST_F(ElementAccessTest, IndexesPastTheLastElementAreRefused)
+{
     DFUIMAGEELEMENT element{};
     EXPECT_EQ(STDFUFILES_GetImageElement(image_.Get(), 2, &element), DFUSE_ERROR_BAD_PARAMETER);
     EXPECT_EQ(STDFUFILES_GetImageElement(image_.Get(), 0, nullptr), DFUSE_ERROR_BAD_PARAMETER);
     EXPECT_EQ(STDFUFILES_GetImageNbElement(image_.Get(), nullptr), DFUSE_ERROR_BAD_PARAMETER);
 }
 
-TEST_F(ElementAccessTest, ADestroyedImageIsUnknownAfterwards) {
+TEST_F(ElementAccessTest, ADestroyedImageIsUnknownAfterwards)
+{
     void* stale = image_.Get();
     ASSERT_EQ(STDFUFILES_DestroyImage(image_.Out()), DFUSE_STATUS_SUCCESS);
     EXPECT_EQ(image_.Get(), nullptr);
