@@ -1,9 +1,11 @@
 // Firmware files that widely used tools nobody here wrote make, run as they come from Debian at test time:
 // dfu-util's dfuse-pack, srecord's srec_cat, binutils' objcopy and python3-intelhex's bin2hex. Each file is
 // flashed with the command-line tool onto a virtual sensor, whose whole flash is then compared byte for byte
-// with the bytes the file was made from.
+// with the bytes the file was made from. A file that the tool would write only in part, or not at all, fails
+// the firmware check: nothing is written and nothing is reported as flashed.
 
 #include "tests/cli/SimulatedBusTest.h"
+#include "tests/dfuse/DfuseFileBuilder.h"
 #include "tests/support/SensorFlash.h"
 
 #include <algorithm>
@@ -18,6 +20,7 @@ using tarnix::test::sensor_flash::kStart;
 using tarnix::test::sensor_flash::Pattern;
 
 const std::string kFlashed = "\nFlashing complete.\nOperation succeeded\n";
+const std::string kCheckFailed = "Error: Failed firmware check.\n\n";
 constexpr std::uint32_t kFlashSize = tarnix::sim::kFlashSize;
 
 // Bytes to be placed at an address.
@@ -122,6 +125,20 @@ protected:
         EXPECT_TRUE(flash == expected) << FirstDifference(flash, expected);
     }
 
+    // The check refuses the file: the sensor stays in configuration mode with its flash as it was.
+    void ExpectRefusedByTheCheck(const std::string& file)
+    {
+        const std::vector<std::uint8_t> before = ReadFlash(serial, kStart, kFlashSize);
+        ASSERT_EQ(before.size(), kFlashSize);
+        const ProgramRun run = RunCli({"-f", file});
+        EXPECT_EQ(run.out, kCheckFailed) << file;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exitCode, 255);
+        EXPECT_EQ(ModeOf(serial), "dfu");
+        const std::vector<std::uint8_t> after = ReadFlash(serial, kStart, kFlashSize);
+        EXPECT_TRUE(after == before) << file << ": " << FirstDifference(after, before);
+    }
+
     std::string serial;
     // Firmware that leaves the parameter page (0x08004000 to 0x080047FF) alone.
     const Piece firmware{kStart, Firmware(0x1003, 5, 1)};
@@ -165,6 +182,38 @@ TEST_F(OtherToolsFirmwareTest, DfusePackSRecordFile)
     const std::string dfu = bus.File("fw.dfu");
     Make({"dfuse-pack", "-s", srec, "-D", "0xABCD:0x0001", dfu});
     ExpectFlashedByteForByte(dfu, {firmware, tail});
+}
+
+// ---- Files the tool would write only in part, or not at all ----
+
+TEST_F(OtherToolsFirmwareTest, DataForAnotherAlternateSettingFailsTheCheck)
+{
+    const Piece options{0x1FFFC000, Pattern(16, 3)};
+    const std::string twoImages = bus.File("two-images.dfu");
+    Make({"dfuse-pack", "-b", Packed("firmware.bin", firmware), "-b", Packed("options.bin", options, "@1"), twoImages});
+    ExpectRefusedByTheCheck(twoImages);
+
+    const std::string otherAlternate = bus.File("alternate-1.dfu");
+    Make({"dfuse-pack", "-a", "1", "-i", ObjcopyHex("firmware.hex", firmware), otherAlternate});
+    ExpectRefusedByTheCheck(otherAlternate);
+}
+
+TEST_F(OtherToolsFirmwareTest, FilesWithoutDataFailTheCheck)
+{
+    const Piece nothing{kStart, {}};
+    const std::string emptyElement = bus.File("empty-element.dfu");
+    Make({"dfuse-pack", "-b", Packed("nothing.bin", nothing), emptyElement});
+    ExpectRefusedByTheCheck(emptyElement);
+
+    ExpectRefusedByTheCheck(Bin2Hex("bin2hex-nothing.hex", nothing));
+    const std::string srecNothing = bus.File("srec-nothing.hex");
+    Make({"srec_cat", Binary("nothing.bin", nothing), "-binary", "-o", srecNothing, "-intel"});
+    ExpectRefusedByTheCheck(srecNothing);
+
+    // No tool here makes a DfuSe image without elements; the file is built byte by byte.
+    DfuseFileBuilder noElement;
+    noElement.targets = {{0, "ST...", {}}};
+    ExpectRefusedByTheCheck(bus.Files().Write("no-element.dfu", noElement.Build()));
 }
 
 }  // namespace

@@ -64,6 +64,24 @@ TEST_F(DfuseFileTest, ReadsTheSuffixIdentityAndEveryTarget)
     ExpectTheBuiltTargets();
 }
 
+TEST_F(DfuseFileTest, EachImageTellsTheAlternateSettingOfItsTarget)
+{
+    builder_.targets[0].alternate = 3;
+    ASSERT_EQ(Open(builder_.Build()), DFUSE_STATUS_SUCCESS);
+    ImageHandle first;
+    ImageHandle second;
+    ASSERT_EQ(STDFUFILES_ReadImageFromDFUFile(file_, 0, first.Out()), DFUSE_STATUS_SUCCESS);
+    ASSERT_EQ(STDFUFILES_ReadImageFromDFUFile(file_, 1, second.Out()), DFUSE_STATUS_SUCCESS);
+    std::uint8_t alternate = 0xEE;
+    ASSERT_EQ(STDFUFILES_GetImageAlternate(first.Get(), &alternate), DFUSE_STATUS_SUCCESS);
+    EXPECT_EQ(alternate, 3);
+    ASSERT_EQ(STDFUFILES_GetImageAlternate(second.Get(), &alternate), DFUSE_STATUS_SUCCESS);
+    EXPECT_EQ(alternate, 1);
+
+    EXPECT_EQ(STDFUFILES_GetImageAlternate(first.Get(), nullptr), DFUSE_ERROR_BAD_PARAMETER);
+    EXPECT_EQ(STDFUFILES_GetImageAlternate(file_, &alternate), DFUSE_ERROR_BAD_HANDLE);
+}
+
 TEST_F(DfuseFileTest, AnImageOutlivesItsFile)
 {
     ASSERT_EQ(Open(builder_.Build()), DFUSE_STATUS_SUCCESS);

@@ -70,6 +70,17 @@ TEST_F(HexFileTest, AcceptsStartAddressesCrLfLowerCaseAndIgnoresWhatFollowsTheEn
     EXPECT_EQ(image.Elements(), (std::vector<ImageHandle::Element>{{0x08000000, {0x5A}}}));
 }
 
+TEST_F(HexFileTest, TheImageIsForTheAlternateSettingGiven)
+{
+    for (const std::uint8_t given : {std::uint8_t{0}, std::uint8_t{2}}) {
+        ImageHandle image;
+        ASSERT_EQ(Load(HexText().Data(0, {1}).End().Text(), image, given), DFUSE_STATUS_SUCCESS);
+        std::uint8_t alternate = 0xEE;
+        ASSERT_EQ(STDFUFILES_GetImageAlternate(image.Get(), &alternate), DFUSE_STATUS_SUCCESS);
+        EXPECT_EQ(alternate, given);
+    }
+}
+
 TEST_F(HexFileTest, AnEmptyImageHasNoElements)
 {
     ImageHandle image;
