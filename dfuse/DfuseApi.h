@@ -42,7 +42,7 @@ enum DfuseStatus : std::uint32_t {
     DFUSE_ERROR_HEX_RECORD_TYPE = 0x12340028u,       // an unknown record type or a record of the wrong length
     DFUSE_ERROR_HEX_ADDRESS_OVERFLOW = 0x12340029u,  // data beyond the 32-bit address space
     DFUSE_ERROR_HEX_NO_END = 0x1234002Au,            // no end-of-file record
-    DFUSE_ERROR_IMAGE_OVERLAP = 0x1234002Bu,         // two chunks of data for the same address
+    DFUSE_ERROR_IMAGE_OVERLAP = 0x1234002Bu,         // two different bytes for the same address
 
     // Memory maps and operations
     DFUSE_ERROR_BAD_LAYOUT = 0x12340030u,           // the device's memory layout string cannot be read

@@ -216,4 +216,44 @@ TEST_F(OtherToolsFirmwareTest, FilesWithoutDataFailTheCheck)
     ExpectRefusedByTheCheck(bus.Files().Write("no-element.dfu", noElement.Build()));
 }
 
+// ---- Intel hex with bytes given twice ----
+
+// A hex file that gives some bytes a second time, as joining two tools' files does: srec_cat and objcopy
+// accept it when the copies agree, and so does the tool; srec_cat refuses copies that differ, and so does
+// the tool.
+TEST_F(OtherToolsFirmwareTest, IntelHexThatRepeatsBytes)
+{
+    const Piece code{kStart, Firmware(0x1000, 5, 3)};
+    ObjcopyHex("whole.hex", code);
+    const std::string whole = bus.Files().Read("whole.hex");
+    const std::string endRecord = ":00000001FF";
+    ASSERT_NE(whole.rfind(endRecord), std::string::npos) << whole;
+    const std::string withoutEnd = whole.substr(0, whole.rfind(endRecord));
+
+    // The bytes from 0x08000100 to 0x0800017F once more, from srec_cat; then once more with one byte changed.
+    const auto again = [&](const std::string& name, const Piece& piece) {
+        const std::string part = bus.File(name + ".part.hex");
+        Make({"srec_cat", Binary(name + ".bin", piece), "-binary", "-offset", Hex(piece.address), "-crop", "0x08000100",
+              "0x08000180", "-o", part, "-intel"});
+        return bus.Files().Write(name, withoutEnd + bus.Files().Read(name + ".part.hex"));
+    };
+    const std::string repeated = again("repeated.hex", code);
+    Piece changedCode = code;
+    changedCode.bytes[0x140] ^= 0x01;
+    const std::string conflicting = again("conflicting.hex", changedCode);
+
+    Make({"srec_cat", repeated, "-intel", "-offset", "-" + Hex(kStart), "-o", bus.File("srec.bin"), "-binary"});
+    EXPECT_EQ(bus.Files().ReadBytes("srec.bin"), code.bytes) << "what srec_cat reads from the file";
+    Make({"objcopy", "-I", "ihex", "-O", "binary", repeated, bus.File("objcopy.bin")});
+    EXPECT_EQ(bus.Files().ReadBytes("objcopy.bin"), code.bytes) << "what objcopy reads from the file";
+    EXPECT_NE(
+        tarnix::test::RunCommand({"srec_cat", conflicting, "-intel", "-o", bus.File("c.bin"), "-binary"}, bus.Files())
+            .exitCode,
+        0)
+        << "srec_cat takes differing bytes for one address";
+
+    ExpectFlashedByteForByte(repeated, {code});
+    ExpectRefusedByTheCheck(conflicting);
+}
+
 }  // namespace
