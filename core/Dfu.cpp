@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 using namespace Dfuse;
@@ -73,6 +74,25 @@ bool ReadElement(STDFUFiles& files, void* image, unsigned long index, Overlap& o
     data.assign(length, 0);
     element.Data = data.data();
     return files.GetImageElement(image, index, &element) && element.dwDataLength == length;
+}
+
+// Whether the image holds at least one byte; nothing when the library cannot list its elements.
+std::optional<bool> HoldsData(STDFUFiles& files, void* image)
+{
+    unsigned long count = 0;
+    if (!files.GetImageNbElement(image, &count)) {
+        return std::nullopt;
+    }
+    for (unsigned long index = 0; index < count; ++index) {
+        DFUIMAGEELEMENT element{};
+        if (!files.GetImageElement(image, index, &element)) {
+            return std::nullopt;
+        }
+        if (element.dwDataLength > 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Throws the write's error; when the page may be left other than it was, the kept contents are saved first
@@ -355,7 +375,9 @@ bool Dfu::LeaveDFUMode(DfuDevice* device)
 
 // ---- Firmware images ----
 
-// The image of a ".dfu" or ".hex" file (suffix in lower case), or nothing when the file gives none.
+// The image of a ".dfu" or ".hex" file (suffix in lower case), or nothing when the file gives none. Only the
+// file's first image is written, to the internal flash (alternate setting 0); a file that holds data the
+// write would leave out, or no data at all, gives none, so that it is never reported as written.
 std::unique_ptr<Dfu::Image> Dfu::LoadImage(std::string& path)
 {
     std::string dfuSuffix = ".dfu";
@@ -370,15 +392,37 @@ std::unique_ptr<Dfu::Image> Dfu::LoadImage(std::string& path)
         unsigned char imageCount = 0;
         if (stdfuFiles->OpenExistingDFUFile(path, &file, &vid, &pid, &bcd, &imageCount)) {
             const bool read = stdfuFiles->ReadImageFromDFUFile(file, 0, &image->handle);
-            usable = stdfuFiles->CloseDFUFile(file) && read;
+            const bool nothingElse = read && LaterImagesAreEmpty(file, imageCount);
+            usable = stdfuFiles->CloseDFUFile(file) && nothingElse;
         }
     } else if (Utility::StringEndsWith(path, hexSuffix, true)) {
         usable = stdfuFiles->ImageFromFile(path, &image->handle, 0);
     }
-    if (!usable) {
+    if (!usable || !HasDataForInternalFlash(image->handle)) {
         return nullptr;
     }
     return image;
+}
+
+// Images 1 to imageCount - 1 of an open DfuSe file are never written: true when none of them holds a byte.
+bool Dfu::LaterImagesAreEmpty(void* file, unsigned imageCount)
+{
+    for (unsigned index = 1; index < imageCount; ++index) {
+        Image later(*stdfuFiles);
+        if (!stdfuFiles->ReadImageFromDFUFile(file, static_cast<int>(index), &later.handle) ||
+            HoldsData(*stdfuFiles, later.handle).value_or(true)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The image is meant for the internal flash and has something to write.
+bool Dfu::HasDataForInternalFlash(void* image)
+{
+    unsigned char alternate = 0xFF;
+    return stdfuFiles->GetImageAlternate(image, &alternate) && alternate == 0 &&
+           HoldsData(*stdfuFiles, image).value_or(false);
 }
 
 // ---- Firmware operations ----

@@ -106,6 +106,8 @@ private:
     bool RunFirmwareOperation(DfuDevice* device, std::string& path, std::uint32_t operation);
     bool LaunchAndPoll(Dfuse::DFUThreadContext& context, std::uint32_t operation);
     std::unique_ptr<Image> LoadImage(std::string& path);
+    bool LaterImagesAreEmpty(void* file, unsigned imageCount);
+    bool HasDataForInternalFlash(void* image);
 
     int idleTimeout = 5000;
     std::atomic<unsigned char> firmwareWritePercentage{0};

@@ -82,6 +82,7 @@ using STDFUFILES_DestroyImage_Fn = std::uint32_t (*)(void** image);
 using STDFUFILES_FilterImageForOperation_Fn = std::uint32_t (*)(void* image, MAPPING* mapping, unsigned long operation,
                                                                 int truncateLeadingFF);
 using STDFUFILES_GetImageNbElement_Fn = std::uint32_t (*)(void* image, unsigned long* count);
+using STDFUFILES_GetImageAlternate_Fn = std::uint32_t (*)(void* image, std::uint8_t* alternate);
 using STDFUFILES_GetImageElement_Fn = std::uint32_t (*)(void* image, unsigned long index, DFUIMAGEELEMENT* element);
 
 using STDFUPRT_CreateMappingFromDevice_Fn = std::uint32_t (*)(const char* deviceLink, MAPPING** mapping,

@@ -48,6 +48,12 @@ bool STDFUFiles::GetImageNbElement(void* image, unsigned long* count)
                                                                                  image, count);
 }
 
+bool STDFUFiles::GetImageAlternate(void* image, unsigned char* alternate)
+{
+    return DLLHandler::GetInstance().CallExport<STDFUFILES_GetImageAlternate_Fn>(module, "STDFUFILES_GetImageAlternate",
+                                                                                 image, alternate);
+}
+
 bool STDFUFiles::GetImageElement(void* image, unsigned long index, DFUIMAGEELEMENT* element)
 {
     return DLLHandler::GetInstance().CallExport<STDFUFILES_GetImageElement_Fn>(module, "STDFUFILES_GetImageElement",

@@ -24,6 +24,8 @@ public:
     bool DestroyImage(void** image);
     bool FilterImageForOperation(void* image, Dfuse::MAPPING* mapping, unsigned long operation, int truncateLeadingFF);
     bool GetImageNbElement(void* image, unsigned long* count);
+    // The alternate setting the image is meant for.
+    bool GetImageAlternate(void* image, unsigned char* alternate);
     bool GetImageElement(void* image, unsigned long index, Dfuse::DFUIMAGEELEMENT* element);
 
 private:

@@ -42,7 +42,7 @@ enum DfuseStatus : std::uint32_t {
     DFUSE_ERROR_HEX_RECORD_TYPE = 0x12340028u,       // an unknown record type or a record of the wrong length
     DFUSE_ERROR_HEX_ADDRESS_OVERFLOW = 0x12340029u,  // data beyond the 32-bit address space
     DFUSE_ERROR_HEX_NO_END = 0x1234002Au,            // no end-of-file record
-    DFUSE_ERROR_IMAGE_OVERLAP = 0x1234002Bu,         // two chunks of data for the same address
+    DFUSE_ERROR_IMAGE_OVERLAP = 0x1234002Bu,         // two different bytes for the same address
 
     // Memory maps and operations
     DFUSE_ERROR_BAD_LAYOUT = 0x12340030u,           // the device's memory layout string cannot be read
@@ -187,6 +187,8 @@ DFUSE_EXPORT std::uint32_t STDFUFILES_DestroyImage(void** image);
 DFUSE_EXPORT std::uint32_t STDFUFILES_FilterImageForOperation(void* image, MAPPING* mapping, unsigned long operation,
                                                               int truncateLeadingFF);
 DFUSE_EXPORT std::uint32_t STDFUFILES_GetImageNbElement(void* image, unsigned long* count);
+// The alternate setting the image is meant for: its target's in a DfuSe file, the one given when reading hex.
+DFUSE_EXPORT std::uint32_t STDFUFILES_GetImageAlternate(void* image, std::uint8_t* alternate);
 DFUSE_EXPORT std::uint32_t STDFUFILES_GetImageElement(void* image, unsigned long index, DFUIMAGEELEMENT* element);
 
 // STDFUPRT
@@ -222,6 +224,7 @@ using STDFUFILES_ImageFromFile_Fn = decltype(&STDFUFILES_ImageFromFile);
 using STDFUFILES_DestroyImage_Fn = decltype(&STDFUFILES_DestroyImage);
 using STDFUFILES_FilterImageForOperation_Fn = decltype(&STDFUFILES_FilterImageForOperation);
 using STDFUFILES_GetImageNbElement_Fn = decltype(&STDFUFILES_GetImageNbElement);
+using STDFUFILES_GetImageAlternate_Fn = decltype(&STDFUFILES_GetImageAlternate);
 using STDFUFILES_GetImageElement_Fn = decltype(&STDFUFILES_GetImageElement);
 using STDFUPRT_CreateMappingFromDevice_Fn = decltype(&STDFUPRT_CreateMappingFromDevice);
 using STDFUPRT_DestroyMapping_Fn = decltype(&STDFUPRT_DestroyMapping);

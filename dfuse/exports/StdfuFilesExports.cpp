@@ -127,6 +127,19 @@ std::uint32_t STDFUFILES_GetImageNbElement(void* image, unsigned long* count)
     return DFUSE_STATUS_SUCCESS;
 }
 
+std::uint32_t STDFUFILES_GetImageAlternate(void* image, std::uint8_t* alternate)
+{
+    if (alternate == nullptr) {
+        return DFUSE_ERROR_BAD_PARAMETER;
+    }
+    const std::shared_ptr<DfuImage> found = images.Find(image);
+    if (!found) {
+        return DFUSE_ERROR_BAD_HANDLE;
+    }
+    *alternate = found->Alternate();
+    return DFUSE_STATUS_SUCCESS;
+}
+
 std::uint32_t STDFUFILES_GetImageElement(void* image, unsigned long index, DFUIMAGEELEMENT* element)
 {
     if (element == nullptr) {

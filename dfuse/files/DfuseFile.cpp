@@ -82,10 +82,12 @@ std::uint32_t DfuseFile::ParsePrefix(ByteReader& reader, std::size_t fileSize, s
     if (!Matches(signature, "DfuSe") || version != 1) {
         return DFUSE_ERROR_FILE_BAD_PREFIX;
     }
-    if (imageSize > fileSize - kSuffixSize) {
+    // Writers disagree on what the image size counts: the file without its suffix, or the whole file with
+    // it. Both are taken; the targets and elements are read from the bytes before the suffix either way.
+    if (imageSize > fileSize) {
         return DFUSE_ERROR_FILE_TRUNCATED;
     }
-    if (imageSize != fileSize - kSuffixSize) {
+    if (imageSize != fileSize - kSuffixSize && imageSize != fileSize) {
         return DFUSE_ERROR_FILE_BAD_PREFIX;
     }
     return targetCount == 0 ? DFUSE_ERROR_FILE_BAD_TARGET : DFUSE_STATUS_SUCCESS;

@@ -8,7 +8,8 @@
 
 namespace tarnix::dfuse {
 
-// A DfuSe firmware file: an 11-byte prefix ("DfuSe", version 1, image size, target count), the targets
+// A DfuSe firmware file: an 11-byte prefix ("DfuSe", version 1, image size with or without the suffix,
+// target count), the targets
 // (a 274-byte "Target" prefix with alternate setting, name, size and element count, then the elements,
 // each address, size and data) and a 16-byte suffix (device version, product, vendor, DFU version 0x011A,
 // "UFD", length 16, CRC-32 of everything before the CRC).

@@ -149,18 +149,28 @@ std::uint32_t IntelHexReader::MergeRuns()
                      [](const ImageElement& a, const ImageElement& b) { return a.address < b.address; });
     std::vector<ImageElement> merged;
     for (ImageElement& run : runs_) {
-        if (!merged.empty() && run.address < merged.back().End()) {
-            return DFUSE_ERROR_IMAGE_OVERLAP;
-        }
-        if (!merged.empty() && run.address == merged.back().End()) {
-            std::vector<std::uint8_t>& bytes = merged.back().data;
-            bytes.insert(bytes.end(), run.data.begin(), run.data.end());
-        } else {
+        if (merged.empty() || run.address > merged.back().End()) {
             merged.push_back(std::move(run));
+        } else if (!Extend(merged.back(), run)) {
+            return DFUSE_ERROR_IMAGE_OVERLAP;
         }
     }
     runs_ = std::move(merged);
     return DFUSE_STATUS_SUCCESS;
+}
+
+// Tools that write Intel hex may give the same bytes for an address twice (a record repeated, or ranges that
+// overlap); the copies must agree, and the run then holds them once.
+bool IntelHexReader::Extend(ImageElement& element, const ImageElement& run)
+{
+    const auto offset = static_cast<std::size_t>(run.address - element.address);
+    const std::size_t common = std::min(element.data.size() - offset, run.data.size());
+    const auto commonEnd = run.data.begin() + static_cast<std::ptrdiff_t>(common);
+    if (!std::equal(run.data.begin(), commonEnd, element.data.begin() + static_cast<std::ptrdiff_t>(offset))) {
+        return false;
+    }
+    element.data.insert(element.data.end(), commonEnd, run.data.end());
+    return true;
 }
 
 }  // namespace tarnix::dfuse

@@ -4,6 +4,7 @@
 #include "DfuTestSupport.h"
 #include "PageBackupFiles.h"
 #include "tests/support/SavedPageLine.h"
+#include "tests/dfuse/DfuseFileBuilder.h"
 #include "tests/support/SensorFlash.h"
 
 #include "core/Dfu.h"
@@ -30,6 +31,7 @@ using tarnix::sim::Fault;
 namespace {
 using tarnix::test::sensor_flash::kPage;
 using tarnix::test::sensor_flash::kParameters;
+using tarnix::test::sensor_flash::kStart;
 
 std::vector<char> Pattern(std::size_t length, unsigned seed)
 {
@@ -630,6 +632,61 @@ TEST_F(DfuOverwriteTest, FilesThatGiveNoImageAreNotExamined)
     answer = true;
     EXPECT_FALSE(dfu.WillOverwritePersistentParameters(other, answer));
     EXPECT_FALSE(answer);
+}
+
+// Only a file's first image is written, to the internal flash: a file whose other images hold data, whose
+// first image is for another memory, or that holds no data at all, gives no image, so the check fails and
+// neither the erase nor the write starts.
+class DfuImageChoiceTest : public DfuOverwriteTest {
+protected:
+    std::string Targets(const std::string& name, const std::vector<DfuseFileBuilder::Target>& targets)
+    {
+        DfuseFileBuilder builder;
+        builder.targets = targets;
+        return WriteFile(name, builder.Build());
+    }
+
+    bool Examined(std::string path)
+    {
+        bool answer = true;
+        const bool examined = dfu.WillOverwritePersistentParameters(path, answer);
+        EXPECT_FALSE(answer) << path;
+        return examined;
+    }
+
+    const std::vector<std::uint8_t> code = std::vector<std::uint8_t>(0x100, 0x5A);
+};
+
+TEST_F(DfuImageChoiceTest, DataBeyondTheFirstImageOrForAnotherMemoryIsRefused)
+{
+    EXPECT_TRUE(Examined(Targets("one.dfu", {{0, "", {{0x08000000, code}}}})));
+
+    EXPECT_FALSE(Examined(Targets("same-memory.dfu", {{0, "", {{0x08000000, code}}}, {0, "", {{0x08010000, {1}}}}})));
+    EXPECT_FALSE(Examined(Targets("other-memory.dfu", {{0, "", {{0x08000000, code}}}, {1, "", {{0x1FFFC000, {1}}}}})));
+    EXPECT_FALSE(Examined(Targets("third.dfu", {{0, "", {{0x08000000, code}}}, {1, "", {}}, {2, "", {{0, {1}}}}})));
+    EXPECT_FALSE(Examined(Targets("other-alternate.dfu", {{1, "", {{0x08000000, code}}}})));
+    EXPECT_FALSE(Examined(Targets("second-alternate-0.dfu", {{1, "", {}}, {0, "", {{0x08000000, code}}}})));
+
+    // Later images without a byte lose nothing.
+    EXPECT_TRUE(Examined(Targets("empty-later.dfu", {{0, "", {{0x08000000, code}}}, {1, "", {}}, {0, "", {{0, {}}}}})));
+}
+
+TEST_F(DfuImageChoiceTest, FilesWithoutDataAreRefused)
+{
+    EXPECT_FALSE(Examined(Targets("no-element.dfu", {{0, "", {}}})));
+    EXPECT_FALSE(Examined(Targets("empty-elements.dfu", {{0, "", {{0x08000000, {}}, {0x08001000, {}}}}})));
+    EXPECT_FALSE(Examined(Hex("nothing.hex", {})));
+    EXPECT_TRUE(Examined(Targets("one-byte.dfu", {{0, "", {{0x08000000, {}}, {0x08001000, {0}}}}})));
+}
+
+TEST_F(DfuImageChoiceTest, ARefusedFileIsNeitherErasedNorWritten)
+{
+    const std::vector<std::uint8_t> before = Flash(serial, kStart, 0x1000);
+    std::string file = Targets("two.dfu", {{0, "", {{0x08000000, code}}}, {1, "", {{0x1FFFC000, {1}}}}});
+    EXPECT_FALSE(dfu.EraseFirmware(device.get(), file));
+    EXPECT_FALSE(dfu.WriteFirmware(device.get(), file));
+    EXPECT_FALSE(device->GetIsConnected());
+    EXPECT_EQ(Flash(serial, kStart, 0x1000), before);
 }
 
 // An element the library cannot hand out might hold parameters: the check errs on the side of asking.

@@ -26,6 +26,17 @@ protected:
         return STDFUFILES_OpenExistingDFUFile(path.c_str(), &file_, &vid_, &pid_, &bcd_, &imageCount_);
     }
 
+    // The open file holds the two targets the builder starts with.
+    void ExpectTheBuiltTargets()
+    {
+        ImageHandle first;
+        ImageHandle second;
+        ASSERT_EQ(STDFUFILES_ReadImageFromDFUFile(file_, 0, first.Out()), DFUSE_STATUS_SUCCESS);
+        ASSERT_EQ(STDFUFILES_ReadImageFromDFUFile(file_, 1, second.Out()), DFUSE_STATUS_SUCCESS);
+        EXPECT_EQ(first.Elements(), (std::vector<Element>{{0x08000000, {1, 2, 3, 4}}, {0x08004800, {5, 6}}}));
+        EXPECT_EQ(second.Elements(), (std::vector<Element>{{0x1FFFC000, {0xAA}}}));
+    }
+
     void TearDown() override
     {
         if (file_ != nullptr) {
@@ -50,12 +61,25 @@ TEST_F(DfuseFileTest, ReadsTheSuffixIdentityAndEveryTarget)
     EXPECT_EQ(bcd_, 0x0200);
     EXPECT_EQ(imageCount_, 2);
 
+    ExpectTheBuiltTargets();
+}
+
+TEST_F(DfuseFileTest, EachImageTellsTheAlternateSettingOfItsTarget)
+{
+    builder_.targets[0].alternate = 3;
+    ASSERT_EQ(Open(builder_.Build()), DFUSE_STATUS_SUCCESS);
     ImageHandle first;
     ImageHandle second;
     ASSERT_EQ(STDFUFILES_ReadImageFromDFUFile(file_, 0, first.Out()), DFUSE_STATUS_SUCCESS);
     ASSERT_EQ(STDFUFILES_ReadImageFromDFUFile(file_, 1, second.Out()), DFUSE_STATUS_SUCCESS);
-    EXPECT_EQ(first.Elements(), (std::vector<Element>{{0x08000000, {1, 2, 3, 4}}, {0x08004800, {5, 6}}}));
-    EXPECT_EQ(second.Elements(), (std::vector<Element>{{0x1FFFC000, {0xAA}}}));
+    std::uint8_t alternate = 0xEE;
+    ASSERT_EQ(STDFUFILES_GetImageAlternate(first.Get(), &alternate), DFUSE_STATUS_SUCCESS);
+    EXPECT_EQ(alternate, 3);
+    ASSERT_EQ(STDFUFILES_GetImageAlternate(second.Get(), &alternate), DFUSE_STATUS_SUCCESS);
+    EXPECT_EQ(alternate, 1);
+
+    EXPECT_EQ(STDFUFILES_GetImageAlternate(first.Get(), nullptr), DFUSE_ERROR_BAD_PARAMETER);
+    EXPECT_EQ(STDFUFILES_GetImageAlternate(file_, &alternate), DFUSE_ERROR_BAD_HANDLE);
 }
 
 TEST_F(DfuseFileTest, AnImageOutlivesItsFile)
@@ -134,16 +158,37 @@ TEST_F(DfuseFileTest, PrefixDefectsAreRefused)
     DfuseFileBuilder::FixCrc(version);
     EXPECT_EQ(Open(version), DFUSE_ERROR_FILE_BAD_PREFIX);
 
-    std::vector<std::uint8_t> smallerSize = builder_.Build();
-    DfuseFileBuilder::Put32(smallerSize, 6, static_cast<std::uint32_t>(smallerSize.size() - 17));
-    DfuseFileBuilder::FixCrc(smallerSize);
-    EXPECT_EQ(Open(smallerSize), DFUSE_ERROR_FILE_BAD_PREFIX);
-
-    std::vector<std::uint8_t> largerSize = builder_.Build();
-    DfuseFileBuilder::Put32(largerSize, 6, static_cast<std::uint32_t>(largerSize.size()));
-    DfuseFileBuilder::FixCrc(largerSize);
-    EXPECT_EQ(Open(largerSize), DFUSE_ERROR_FILE_TRUNCATED);
+    // Image sizes other than the file's size with or without its suffix.
+    const std::vector<std::uint8_t> good = builder_.Build();
+    for (const std::size_t size : {good.size() - 17, good.size() - 15, good.size() - 1, std::size_t{0}}) {
+        std::vector<std::uint8_t> file = good;
+        DfuseFileBuilder::Put32(file, 6, static_cast<std::uint32_t>(size));
+        DfuseFileBuilder::FixCrc(file);
+        EXPECT_EQ(Open(file), DFUSE_ERROR_FILE_BAD_PREFIX) << "image size " << size << " of " << good.size();
+    }
+    for (const std::size_t size : {good.size() + 1, std::size_t{0xFFFFFFFFu}}) {
+        std::vector<std::uint8_t> file = good;
+        DfuseFileBuilder::Put32(file, 6, static_cast<std::uint32_t>(size));
+        DfuseFileBuilder::FixCrc(file);
+        EXPECT_EQ(Open(file), DFUSE_ERROR_FILE_TRUNCATED) << "image size " << size << " of " << good.size();
+    }
     EXPECT_EQ(file_, nullptr);
+}
+
+// Some writers count the image size without the 16-byte suffix, others (dfu-util's dfuse-pack) with it.
+TEST_F(DfuseFileTest, TheImageSizeIsReadWithOrWithoutTheSuffix)
+{
+    const std::vector<std::uint8_t> withoutSuffix = builder_.Build();
+    std::vector<std::uint8_t> wholeFile = withoutSuffix;
+    DfuseFileBuilder::Put32(wholeFile, 6, static_cast<std::uint32_t>(wholeFile.size()));
+    DfuseFileBuilder::FixCrc(wholeFile);
+    for (const std::vector<std::uint8_t>& file : {withoutSuffix, wholeFile}) {
+        ASSERT_EQ(Open(file), DFUSE_STATUS_SUCCESS);
+        EXPECT_EQ(imageCount_, 2);
+        ExpectTheBuiltTargets();
+        EXPECT_EQ(STDFUFILES_CloseDFUFile(file_), DFUSE_STATUS_SUCCESS);
+        file_ = nullptr;
+    }
 }
 
 TEST_F(DfuseFileTest, SuffixDefectsAreRefused)

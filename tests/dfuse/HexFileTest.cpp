@@ -70,6 +70,17 @@ TEST_F(HexFileTest, AcceptsStartAddressesCrLfLowerCaseAndIgnoresWhatFollowsTheEn
     EXPECT_EQ(image.Elements(), (std::vector<ImageHandle::Element>{{0x08000000, {0x5A}}}));
 }
 
+TEST_F(HexFileTest, TheImageIsForTheAlternateSettingGiven)
+{
+    for (const std::uint8_t given : {std::uint8_t{0}, std::uint8_t{2}}) {
+        ImageHandle image;
+        ASSERT_EQ(Load(HexText().Data(0, {1}).End().Text(), image, given), DFUSE_STATUS_SUCCESS);
+        std::uint8_t alternate = 0xEE;
+        ASSERT_EQ(STDFUFILES_GetImageAlternate(image.Get(), &alternate), DFUSE_STATUS_SUCCESS);
+        EXPECT_EQ(alternate, given);
+    }
+}
+
 TEST_F(HexFileTest, AnEmptyImageHasNoElements)
 {
     ImageHandle image;
@@ -77,6 +88,28 @@ TEST_F(HexFileTest, AnEmptyImageHasNoElements)
     unsigned long count = 99;
     ASSERT_EQ(STDFUFILES_GetImageNbElement(image.Get(), &count), DFUSE_STATUS_SUCCESS);
     EXPECT_EQ(count, 0u);
+}
+
+// Bytes given again for addresses that already have them, as tools that merge hex files leave them: the
+// copies agree, and the image holds each byte once.
+TEST_F(HexFileTest, BytesRepeatedWithTheSameValuesAreTakenOnce)
+{
+    HexText text;
+    text.LinearBase(0x0800)
+        .Data(0x0000, {1, 2, 3, 4})
+        .Data(0x0004, {5, 6})
+        .Data(0x0000, {1, 2, 3, 4})  // the same record again
+        .Data(0x0002, {3, 4, 5})     // inside what is there
+        .Data(0x0005, {6, 7, 8})     // overlapping the end and going on
+        .Data(0x0100, {9})
+        .Data(0x0100, {9})
+        .LinearBase(0x07FF)
+        .Data(0xFFFE, {0xA0, 0xA1, 1, 2})  // from below, across the base, onto the first bytes
+        .End();
+    ImageHandle image;
+    ASSERT_EQ(Load(text.Text(), image), DFUSE_STATUS_SUCCESS);
+    EXPECT_EQ(image.Elements(), (std::vector<ImageHandle::Element>{{0x07FFFFFE, {0xA0, 0xA1, 1, 2, 3, 4, 5, 6, 7, 8}},
+                                                                   {0x08000100, {9}}}));
 }
 
 struct BadHex {
@@ -113,7 +146,16 @@ INSTANTIATE_TEST_SUITE_P(
                DFUSE_ERROR_HEX_ADDRESS_OVERFLOW},
         BadHex{"NoEndRecord", HexText().LinearBase(0x0800).Data(0, {1}).Text(), DFUSE_ERROR_HEX_NO_END},
         BadHex{"EmptyFile", "", DFUSE_ERROR_HEX_NO_END},
-        BadHex{"Overlap", HexText().Data(0x10, {1, 2, 3, 4}).Data(0x12, {5}).End().Text(), DFUSE_ERROR_IMAGE_OVERLAP}),
+        BadHex{"Overlap", HexText().Data(0x10, {1, 2, 3, 4}).Data(0x12, {5}).End().Text(), DFUSE_ERROR_IMAGE_OVERLAP},
+        BadHex{"RepeatedRecordWithOneByteChanged",
+               HexText().Data(0x10, {1, 2, 3, 4}).Data(0x14, {5}).Data(0x10, {1, 2, 3, 5}).End().Text(),
+               DFUSE_ERROR_IMAGE_OVERLAP},
+        BadHex{"OverlapThatAgreesOnlyAtItsStart",
+               HexText().Data(0x10, {1, 2, 3}).Data(0x20, {7}).Data(0x11, {2, 4, 5}).End().Text(),
+               DFUSE_ERROR_IMAGE_OVERLAP},
+        BadHex{"ConflictAcrossAnAddressBase",
+               HexText().LinearBase(1).Data(0, {1, 2}).LinearBase(0).Data(0xFFFF, {9, 1, 3}).End().Text(),
+               DFUSE_ERROR_IMAGE_OVERLAP}),
     [](const ::testing::TestParamInfo<BadHex>& info) { return std::string(info.param.name); });
 
 TEST_F(HexFileTest, DataEndingExactlyAtTheTopOfTheAddressSpaceIsAccepted)
