@@ -44,7 +44,7 @@ int DesktopApplication::Run(int argc, char** argv)
     QApplication::setApplicationName(kWindowClass);
     QApplication::setDesktopFileName(kDesktopFileName);
     if (!guard.IsFirstInstance()) {
-        WholeLineMessageBox::Warning(nullptr, QString(), anotherInstanceText);
+        WholeLineMessageBox(nullptr, QMessageBox::Warning, QString(), anotherInstanceText).exec();
         return 0;
     }
     const auto window = std::make_unique<MainWindow>();

@@ -134,7 +134,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (writeInProgress) {
         event->ignore();
-        WholeLineMessageBox::Warning(this, "Warning", writeRunningText);
+        WholeLineMessageBox(this, QMessageBox::Warning, "Warning", writeRunningText).exec();
         return;
     }
     QMainWindow::closeEvent(event);
@@ -456,7 +456,7 @@ void MainWindow::WithPageParameters(const std::function<void(Parameters&)>& use)
         ViewUtility::GetParametersFromView(*parameterSection->GetViewParameters(), parameters);
         use(parameters);
     } catch (TpError::Exception& error) {
-        WholeLineMessageBox::Warning(this, "Error", QString::fromUtf8(error.what()));
+        WholeLineMessageBox(this, QMessageBox::Warning, "Error", QString::fromUtf8(error.what())).exec();
     }
 }
 
@@ -627,16 +627,12 @@ void MainWindow::OnLeaveConfigurationModeResult(bool ok)
         leaveConfigurationModeAction->setEnabled(false);
         return;
     }
-    WholeLineMessageBox::Warning(this, "Error", leaveFailedText);
+    WholeLineMessageBox(this, QMessageBox::Warning, "Error", leaveFailedText).exec();
 }
 
 void MainWindow::OnPopInfoMessage(bool info, QString title, QString text)
 {
-    if (info) {
-        WholeLineMessageBox::Information(this, title, text);
-    } else {
-        WholeLineMessageBox::Warning(this, title, text);
-    }
+    WholeLineMessageBox(this, info ? QMessageBox::Information : QMessageBox::Warning, title, text).exec();
 }
 
 void MainWindow::OnAboutClicked()
@@ -645,14 +641,14 @@ void MainWindow::OnAboutClicked()
     const QString text = QString("Application Name: ") + QString::fromStdString(application.applicationName) + "\n" +
                          "Version: " + QString::fromStdString(application.GetVersionText()) + "\n" +
                          "Website: " + MakerLinks::supportSite + " \n" + "Contact: " + MakerLinks::supportMail + " \n";
-    WholeLineMessageBox::About(this, "About Tarnix Programmer", text);
+    WholeLineMessageBox(this, QMessageBox::NoIcon, "About Tarnix Programmer", text).exec();
 }
 
 void MainWindow::OnTroubleshootingClicked()
 {
-    WholeLineMessageBox::About(
-        this, "Troubleshooting",
-        QString(troubleshootingText) + MakerLinks::supportSite + " for documentation and support. \n");
+    WholeLineMessageBox(this, QMessageBox::NoIcon, "Troubleshooting",
+                        QString(troubleshootingText) + MakerLinks::supportSite + " for documentation and support. \n")
+        .exec();
 }
 
 void MainWindow::OnParameterDocumentationActionClicked() { OpenLink(MakerLinks::parameterDocumentation); }

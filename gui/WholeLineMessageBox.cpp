@@ -1,115 +1,132 @@
 #include "gui/WholeLineMessageBox.h"
 
-#include "gui/MessageTextLayout.h"
-
-#include <QCursor>
-#include <QGuiApplication>
+#include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QLayout>
-#include <QMessageBox>
+#include <QRegularExpression>
 #include <QScreen>
-#include <QSize>
-#include <QTextDocument>
-#include <QTextOption>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextEdit>
 #include <QtMath>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
-constexpr int aboutIconSize = 64;
-// QMessageBox's own rules for its width: the whole screen up to this width, else the screen less a margin, at
-// most the cap; and it lets its text wrap only in a box wider than half the screen, at most the wrapping cap.
-constexpr int smallScreenWidth = 1024;
-constexpr int screenMargin = 480;
-constexpr int widthCap = 1000;
-constexpr int wrappingWidthCap = 500;
-
-// The width of the screen under the mouse pointer, where a box opens now.
-int ScreenWidth()
+// The widest QMessageBox makes itself on the screen: the width of a stock box whose text is one word wider than
+// the screen (no glyph is narrower than 4 pixels).
+int StockBoxWidthLimit(const QScreen& screen)
 {
-    const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (screen == nullptr) {
-        screen = QGuiApplication::primaryScreen();
+    QMessageBox stock(QMessageBox::NoIcon, QString(), QString(screen.availableGeometry().width() / 4, 'W'));
+    stock.setAttribute(Qt::WA_DontShowOnScreen);
+    stock.show();
+    return stock.width();
+}
+
+// The view's text laid out in a width: the number of visual lines of each line of the text. Where a visual line
+// ends on the hyphen that begins a word (a command's option such as "-o" split in two), `narrower` is a width that
+// moves the hyphen on.
+struct Lines {
+    std::vector<int> counts;
+    int narrower = 0;
+};
+
+Lines LayOut(QTextEdit& view, int width)
+{
+    view.setLineWrapColumnOrWidth(width);
+    view.document()->size();  // lays the whole document out
+    Lines lines;
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        for (int i = 0; i < block.layout()->lineCount(); ++i) {
+            const QTextLine line = block.layout()->lineAt(i);
+            const int end = line.textStart() + line.textLength();
+            if (end < text.size() && text[end - 1] == '-' && (end == 1 || text[end - 2].isSpace())) {
+                lines.narrower = qFloor(line.naturalTextWidth()) - 1;
+            }
+        }
+        lines.counts.push_back(block.layout()->lineCount());
     }
-    return screen != nullptr ? screen->availableGeometry().width() : smallScreenWidth;
+    return lines;
 }
 
-// The widest QMessageBox makes itself.
-int WidthLimit()
+// Lays the view's text out in the room, narrowed (8 times at most) where that splits an option.
+Lines LayOutKeepingOptions(QTextEdit& view, int& room)
 {
-    const int width = ScreenWidth();
-    return width <= smallScreenWidth ? width : std::min(width - screenMargin, widthCap);
+    Lines lines = LayOut(view, room);
+    for (int i = 0; lines.narrower > 0 && i < 8; ++i) {
+        lines = LayOut(view, room = lines.narrower);
+    }
+    return lines;
 }
 
-// The width a QMessageBox must exceed for its text to wrap.
-int WrappingWidth() { return std::min(ScreenWidth() / 2, wrappingWidthCap); }
+// Lays the view's text out in the least width in which each line of the text takes as many visual lines as it
+// takes in the room (laid out there), and gives that width.
+int LayOutInLeastWidth(QTextEdit& view, int room, const Lines& inRoom)
+{
+    int tooNarrow = 0;
+    int enough = room;
+    while (enough - tooNarrow > 1) {
+        const int middle = tooNarrow + (enough - tooNarrow) / 2;
+        const Lines lines = LayOut(view, middle);
+        (lines.narrower == 0 && lines.counts == inRoom.counts ? enough : tooNarrow) = middle;
+    }
+    LayOut(view, enough);
+    return enough;
+}
+
+// The room for the text is what the widest stock box leaves beside the picture and inside the margins. A text taller
+// than two thirds of the screen (the rest is for the title bar, the button and the margins) beside a scroll bar
+// scrolls in that room, without evening out its lines: that would gain nothing to see.
+void FitText(QDialog& box, QTextEdit& view)
+{
+    box.ensurePolished();
+    const QScreen& screen = *box.screen();
+    const int limit = StockBoxWidthLimit(screen);
+    view.setFixedWidth(limit);
+    const int room = std::max(2 * limit - box.layout()->totalMinimumSize().width(), 1);
+    const int scrollBar = view.verticalScrollBar()->sizeHint().width();
+    const int mostHeight = screen.availableGeometry().height() * 2 / 3;
+    int width = std::max(room - scrollBar, 1);
+    LayOutKeepingOptions(view, width);
+    const bool scrolls = view.document()->size().height() > mostHeight;
+    if (!scrolls) {
+        const Lines inRoom = LayOutKeepingOptions(view, width = room);
+        width = LayOutInLeastWidth(view, width, inRoom);
+    }
+    view.setFixedSize(width + (scrolls ? scrollBar : 0), std::min(qCeil(view.document()->size().height()), mostHeight));
+}
 
 }  // namespace
 
-void WholeLineMessageBox::Information(QWidget* parent, const QString& title, const QString& text)
+WholeLineMessageBox::WholeLineMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                         const QString& text)
+    : QDialog(parent)
 {
-    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
-    Show(box);
-}
-
-void WholeLineMessageBox::Warning(QWidget* parent, const QString& title, const QString& text)
-{
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
-    Show(box);
-}
-
-void WholeLineMessageBox::About(QWidget* parent, const QString& title, const QString& text)
-{
-    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
-    const QIcon icon = box.windowIcon();
-    box.setIconPixmap(icon.pixmap(icon.actualSize(QSize(aboutIconSize, aboutIconSize))));
-    Show(box);
-}
-
-void WholeLineMessageBox::Show(QMessageBox& box)
-{
-    box.setTextFormat(Qt::PlainText);
-    FitTextLabel(box);
-    box.exec();
-}
-
-// The text label lays its text out with MessageTextLayout (which needs the label's own document: its text is
-// made selectable with the mouse, as most styles make it) and is made at least as wide as its text unwrapped,
-// so that the box, which never makes itself narrower than its layout's minimum, grows to show every line whole.
-// Where the box would then outgrow its limit, the label takes only the room the limit leaves, narrowed to what
-// the lines broken in that room take, but so that the box stays wide enough for QMessageBox to let the text
-// wrap: the lines too long for the limit wrap inside the box instead of being cut off at its edge.
-void WholeLineMessageBox::FitTextLabel(QMessageBox& box)
-{
-    auto* label = box.findChild<QLabel*>("qt_msgbox_label");
-    if (label == nullptr) {
-        return;
-    }
-    box.ensurePolished();
-    label->setTextInteractionFlags(label->textInteractionFlags() | Qt::TextSelectableByMouse);
-    auto* document = label->findChild<QTextDocument*>();
-    if (document == nullptr) {
-        return;
-    }
-    const MessageTextLayout& layout = MessageTextLayout::Install(*document);
-    const bool wrapping = label->wordWrap();
-    label->setWordWrap(false);
-    const int whole = label->minimumSizeHint().width();
-    document->setTextWidth(-1);
-    const int aroundText = whole - qCeil(layout.UsedWidth());  // the label's margins
-    label->setMinimumWidth(whole);
-    label->setWordWrap(wrapping);
-    box.layout()->activate();
-    const int aroundLabel = box.layout()->totalMinimumSize().width() - whole;  // the icon and the box's margins
-    const int atLimit = std::max(WidthLimit() - aroundLabel, 0);
-    if (whole > atLimit) {
-        QTextOption option = document->defaultTextOption();
-        option.setWrapMode(QTextOption::WordWrap);  // as the label wraps once QMessageBox lets it
-        document->setDefaultTextOption(option);
-        document->setTextWidth(std::max(atLimit - aroundText, 0));
-        const int wrappingOn = WrappingWidth() + 1 - aroundLabel;
-        label->setMinimumWidth(std::min(std::max(qCeil(layout.UsedWidth()) + aroundText, wrappingOn), atLimit));
-    }
+    setWindowTitle(title);
+    auto* picture = new QLabel(this);
+    picture->setPixmap(icon != QMessageBox::NoIcon ? QMessageBox::standardIcon(icon) : windowIcon().pixmap(64));
+    auto* view = new QTextEdit(this);
+    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);  // read-only
+    view->setFocusPolicy(Qt::ClickFocus);  // as a selectable label: the button has the focus first
+    view->setFrameShape(QFrame::NoFrame);
+    view->viewport()->setAutoFillBackground(false);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setLineWrapMode(QTextEdit::FixedPixelWidth);
+    view->document()->setDocumentMargin(0);
+    // A no-break space for the blank between the last two words of each line of the text; a copy of the text (Qt's
+    // plain text of a selection) has a plain blank there again.
+    static const QRegularExpression lastBlank("(?<=\\S) (?=\\S+[^\\S\\n]*$)", QRegularExpression::MultilineOption);
+    view->setPlainText(QString(text).replace(lastBlank, QString(QChar::Nbsp)));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(picture, 0, 0, Qt::AlignTop);
+    grid->addWidget(view, 0, 1);
+    grid->addWidget(buttons, 1, 0, 1, 2);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+    FitText(*this, *view);
 }

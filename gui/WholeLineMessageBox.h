@@ -1,26 +1,17 @@
 #pragma once
 
-#include <QString>
+#include <QDialog>
+#include <QMessageBox>
 
-class QMessageBox;
-class QWidget;
+// The desktop application's message boxes: QMessageBox's picture for the icon (for NoIcon the window's icon, as
+// QMessageBox::about shows it), the text as plain text in a read-only view where the mouse and keys select and copy
+// it as it is, and the single button OK. Each line of the text stays whole where the widest QMessageBox leaves room
+// for it; a longer one wraps in a box as narrow as it can be without more lines (so that the lines are even), its
+// last two words kept together. A text taller than the screen allows scrolls.
+class WholeLineMessageBox : public QDialog {
+    Q_OBJECT
 
-// The desktop application's message boxes, each with the single button OK. QMessageBox wraps a text wider than
-// about half the screen at that width, which leaves the last words of a long line on a line of their own; the
-// texts here break their lines themselves, so each box grows to show every line whole, as far as the width
-// QMessageBox allows on the screen. Only a line longer than that wraps, inside the box, laid out by
-// MessageTextLayout: between words or after the "/" of a long file path, in even lines without a word alone on
-// one, in a box no wider than those lines need. The text is shown as plain text, exactly as given.
-class WholeLineMessageBox {
 public:
-    WholeLineMessageBox() = delete;
-
-    static void Information(QWidget* parent, const QString& title, const QString& text);
-    static void Warning(QWidget* parent, const QString& title, const QString& text);
-    // As QMessageBox::about: the window's icon as the box's picture.
-    static void About(QWidget* parent, const QString& title, const QString& text);
-
-private:
-    static void Show(QMessageBox& box);
-    static void FitTextLabel(QMessageBox& box);
+    // The box, ready to be shown with exec().
+    WholeLineMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text);
 };

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -346,7 +347,7 @@ TEST_F(MainWindowTest, ScreenshotsOfTheFirmwarePageTheParameterPageAndTheProgres
 
 // The box as the screen shows it: under a real X server the box's window as the server holds it once the box
 // has drawn itself; elsewhere the box draws itself into the picture.
-QPixmap BoxPicture(QMessageBox& box)
+QPixmap BoxPicture(QDialog& box)
 {
     if (QGuiApplication::platformName() != "xcb") {
         return box.grab();
@@ -391,6 +392,12 @@ const std::string longHome =
     "saint-mary-general-hospital-east-wing/ward-3b-nurse-station-kiosks/field-service-engineer-team-blue/"
     "sensor-replacement-jan-2025";
 const std::string longSavedPage = longHome + "/.local/share/tarnix-programmer/parameters-31-01-2025_12-00-00.hex";
+// A home folder with a right-to-left (Hebrew) folder name in it: the paragraph mixes both directions.
+const std::string rightToLeftSavedPage =
+    "/home/dana/\u05D2\u05D9\u05D1\u05D5\u05D9\u05D9\u05DD-\u05E9\u05DC-\u05D7\u05D9\u05D9\u05E9\u05E0"
+    "\u05D9\u05DD/service-visits/.local/share/tarnix-programmer/parameters-31-01-2025_12-00-00.hex";
+// A saved page in a folder whose name alone is 12,000 characters long: far more than a box holds.
+const std::string hugeSavedPage = "/home/" + std::string(12000, 'x') + "/parameters-31-01-2025_12-00-00.hex";
 
 std::vector<ModelMessage> ModelMessages()
 {
@@ -398,6 +405,10 @@ std::vector<ModelMessage> ModelMessages()
     saved.path = "/home/maria/.local/share/tarnix-programmer/parameters-31-01-2025_12-00-00.hex";
     ParameterPageBackup::Outcome savedInLongHome;
     savedInLongHome.path = longSavedPage;
+    ParameterPageBackup::Outcome savedInRightToLeftFolder;
+    savedInRightToLeftFolder.path = rightToLeftSavedPage;
+    ParameterPageBackup::Outcome savedInHugeFolder;
+    savedInHugeFolder.path = hugeSavedPage;
     ParameterPageBackup::Outcome blank;
     blank.blank = true;
     ParameterPageBackup::Outcome notSaved;
@@ -431,6 +442,8 @@ std::vector<ModelMessage> ModelMessages()
         error(PageNotice(TpError::EraseFailed().what(), savedInLongHome)),
         error(PageNotice(TpError::ParameterVerificationFailed().what(), notSaved)),
         error(PageNotice(TpError::DownloadFailed().what(), blank)),
+        error(PageNotice(TpError::DownloadFailed().what(), savedInRightToLeftFolder)),
+        error(PageNotice(TpError::EraseFailed().what(), savedInHugeFolder)),
         warning("This firmware will overwrite any stored parameters."),
         warning("This firmware version is not supporting the hardware of 158 mm KLRM manufactured prior to 14th of "
                 "April 2021."),
@@ -441,12 +454,13 @@ std::vector<ModelMessage> ModelMessages()
 TEST_F(MainWindowTest, EveryMessageBoxShowsEachLineOfItsTextWholeWhereTheScreenAllows)
 {
     std::vector<MessageBoxLines> shown;
-    answerer.inspectBox = [&](QMessageBox* box) {
-        shown.push_back(MeasureMessageBox(*box));
+    answerer.inspectBox = [&](WholeLineMessageBox* box) {
         QDir().mkpath(TARNIX_SCREENSHOT_DIR);
-        const QString name =
-            QString("message-box-%1-%2.png").arg(shown.back().screenWidth).arg(shown.size(), 2, 10, QChar('0'));
+        const QString name = QString("message-box-%1-%2.png")
+                                 .arg(box->screen()->availableGeometry().width())
+                                 .arg(shown.size() + 1, 2, 10, QChar('0'));
         BoxPicture(*box).save(QString(TARNIX_SCREENSHOT_DIR) + "/" + name);
+        shown.push_back(MeasureMessageBox(*box));  // after the picture: it selects the text to copy it
     };
     // The window's own boxes, each as the user meets it.
     Find<QAction>("troubleshootingAction")->trigger();
@@ -490,6 +504,15 @@ TEST_F(MainWindowTest, EveryMessageBoxShowsEachLineOfItsTextWholeWhereTheScreenA
         const QStringList faults = WholeLineFaults(box);
         EXPECT_TRUE(faults.isEmpty()) << box.text.left(60).toStdString() << "...\n" << faults.join('\n').toStdString();
     }
+    // The pictures of QMessageBox: the window's icon in the About and Troubleshooting boxes, the information icon
+    // for a success, the warning icon for every error and warning.
+    const QIcon windowIcon = window->windowIcon();
+    EXPECT_EQ(shown[0].picture, windowIcon.pixmap(windowIcon.actualSize(QSize(64, 64))).toImage());
+    EXPECT_EQ(shown[1].picture, shown[0].picture);
+    for (std::size_t i = 2; i < shown.size(); ++i) {
+        const auto icon = shown[i].title == "Success" ? QMessageBox::Information : QMessageBox::Warning;
+        EXPECT_EQ(shown[i].picture, QMessageBox::standardIcon(icon).toImage()) << shown[i].text.toStdString();
+    }
     // The line with the long path, too long for any box, wraps (between its folders) in a box as wide as the
     // screen allows.
     const QString longPath = QString::fromStdString(longSavedPage);
@@ -499,6 +522,11 @@ TEST_F(MainWindowTest, EveryMessageBoxShowsEachLineOfItsTextWholeWhereTheScreenA
     ASSERT_EQ(overlong->paragraphs.size(), 3u);
     EXPECT_GT(overlong->paragraphs.back().wholeWidth, overlong->roomAtLimit);
     EXPECT_GT(overlong->paragraphs.back().lineStarts.size(), 2u);
+    // The text with the folder name of 12,000 characters scrolls; the rest of the boxes show their whole text.
+    const QString hugePath = QString::fromStdString(hugeSavedPage);
+    for (const MessageBoxLines& box : shown) {
+        EXPECT_EQ(box.scrolls, box.text.contains(hugePath)) << box.text.left(60).toStdString();
+    }
 }
 
 }  // namespace

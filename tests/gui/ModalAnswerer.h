@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "MessageBoxLines.h"
+#include "gui/WholeLineMessageBox.h"
+
 #include <QApplication>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -40,22 +41,18 @@ public:
     std::vector<Box> boxes;
     QStringList fileDialogFolders;
     QStringList fileAnswers;
-    std::function<void(QMessageBox*)> inspectBox;
+    std::function<void(WholeLineMessageBox*)> inspectBox;
 
 private:
     void Answer()
     {
         QWidget* modal = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            boxes.push_back({box->windowTitle(), box->text()});
+        if (auto* box = qobject_cast<WholeLineMessageBox*>(modal)) {
+            boxes.push_back({box->windowTitle(), MessageBoxText(*box)});
             if (inspectBox) {
                 inspectBox(box);
             }
-            if (box->buttons().isEmpty()) {
-                box->done(0);
-            } else {
-                box->buttons().first()->click();
-            }
+            ConfirmMessageBox(*box);
         } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             fileDialogFolders << dialog->directory().absolutePath();
             if (fileAnswers.isEmpty()) {

@@ -8,14 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMessageBox>
+#include <QScreen>
 #include <QPixmap>
 #include <QTimer>
 
@@ -42,13 +41,13 @@ void ArmProbe()
 {
     auto* timer = new QTimer(qApp);
     QObject::connect(timer, &QTimer::timeout, [] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            seen.boxes.push_back(MeasureMessageBox(*box));
+        if (auto* box = qobject_cast<WholeLineMessageBox*>(QApplication::activeModalWidget())) {
             QDir().mkpath(TARNIX_SCREENSHOT_DIR);
             box->grab().save(QString(TARNIX_SCREENSHOT_DIR "/start-message-box-%1-%2.png")
-                                 .arg(seen.boxes.back().screenWidth)
-                                 .arg(seen.boxes.size()));
-            box->buttons().first()->click();
+                                 .arg(box->screen()->availableGeometry().width())
+                                 .arg(seen.boxes.size() + 1));
+            seen.boxes.push_back(MeasureMessageBox(*box));  // after the picture: it selects the text to copy it
+            ConfirmMessageBox(*box);
             return;
         }
         for (QWidget* widget : QApplication::topLevelWidgets()) {
