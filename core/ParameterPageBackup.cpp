@@ -76,30 +76,30 @@ std::string ShellWord(const std::string& text)
 }
 
 // Makes a folder's entries (a new file, a new folder) last through a power cut. A file system that cannot
-// sync a folder (EINVAL) keeps its entries by other means.
-bool SyncFolder(const std::string& folder, std::string& failure)
+// sync a folder (EINVAL) keeps its entries by other means. A sync that fails is told in `unsynced` (the
+// first one only), and the save goes on: the entries are there, only their lasting is not sure.
+void SyncFolder(const std::string& folder, std::string& unsynced)
 {
     const tarnix::io::FileDescriptor descriptor =
         tarnix::io::FileDescriptor::Open(folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (descriptor.IsValid() && (::fsync(descriptor.Get()) == 0 || errno == EINVAL)) {
-        return true;
+        return;
     }
-    failure = Reason("the folder " + folder + " cannot be synced", errno);
-    return false;
+    if (unsynced.empty()) {
+        unsynced = Reason("the folder " + folder + " cannot be synced", errno);
+    }
 }
 
 // Makes every missing folder of the path, each with mode 0700, and syncs the folder that holds each new one;
 // an existing one is left as it is.
-bool MakeFolders(const std::string& folder, std::string& failure)
+bool MakeFolders(const std::string& folder, std::string& failure, std::string& unsynced)
 {
     std::filesystem::path current;
     for (const std::filesystem::path& part : std::filesystem::path(folder)) {
         const std::filesystem::path parent = current.empty() ? part : current;
         current /= part;
         if (::mkdir(current.c_str(), folderMode) == 0) {
-            if (!SyncFolder(parent.string(), failure)) {
-                return false;
-            }
+            SyncFolder(parent.string(), unsynced);
         } else if (errno != EEXIST) {
             failure = Reason("the folder " + current.string() + " cannot be made", errno);
             return false;
@@ -114,16 +114,15 @@ tarnix::io::FileDescriptor CreateNew(const std::string& path)
     return tarnix::io::FileDescriptor::Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, fileMode);
 }
 
-// The text in the new file, whole and on disk under its name, or no file at all. The mode is set again
-// because the umask may have taken bits of it.
-bool Fill(const tarnix::io::FileDescriptor& file, const std::string& folder, const std::string& path,
-          const std::string& text, std::string& failure)
+// The text in the new file, whole and on disk, or no file at all. The mode is set again because the umask
+// may have taken bits of it.
+bool Fill(const tarnix::io::FileDescriptor& file, const std::string& path, const std::string& text,
+          std::string& failure)
 {
-    if (::fchmod(file.Get(), fileMode) != 0 || !file.WriteAll(text.data(), text.size()) || ::fsync(file.Get()) != 0) {
-        failure = Reason(path + " cannot be written", errno);
-    } else if (SyncFolder(folder, failure)) {
+    if (::fchmod(file.Get(), fileMode) == 0 && file.WriteAll(text.data(), text.size()) && ::fsync(file.Get()) == 0) {
         return true;
     }
+    failure = Reason(path + " cannot be written", errno);
     ::unlink(path.c_str());
     return false;
 }
@@ -173,7 +172,7 @@ ParameterPageBackup::Outcome ParameterPageBackup::SaveIn(const std::string& fold
                                                          std::uint32_t address)
 {
     Outcome outcome;
-    if (!MakeFolders(folder, outcome.failure)) {
+    if (!MakeFolders(folder, outcome.failure, outcome.unsynced)) {
         return outcome;
     }
     const std::string text = HexText(page, address);
@@ -188,8 +187,11 @@ ParameterPageBackup::Outcome ParameterPageBackup::SaveIn(const std::string& fold
             outcome.failure = Reason("no file can be made in " + folder, errno);
             return outcome;
         }
-        if (Fill(file, folder, path, text, outcome.failure)) {
+        // The file is kept once its own bytes are on disk: it is the only copy of the page. A folder that
+        // cannot be synced only makes its name less sure to last, which the line tells.
+        if (Fill(file, path, text, outcome.failure)) {
             outcome.path = path;
+            SyncFolder(folder, outcome.unsynced);
         }
         return outcome;
     }
@@ -244,6 +246,8 @@ std::string ParameterPageBackup::Notice(const Outcome& outcome)
     if (outcome.path.empty()) {
         return first + "Its contents from before the write could not be saved: " + outcome.failure + ".";
     }
-    return first + "Its contents from before the write are saved in " + outcome.path +
+    const std::string unsynced =
+        outcome.unsynced.empty() ? "" : ", but " + outcome.unsynced + ", so the file may not outlast a power cut";
+    return first + "Its contents from before the write are saved in " + outcome.path + unsynced +
            "; write them back with: " + WriteBackCommand(outcome.path);
 }

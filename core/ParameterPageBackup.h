@@ -18,7 +18,8 @@ public:
     struct Outcome {
         std::string path;
         std::string failure;
-        bool blank = false;  // the page held nothing (all 0xFF): no file, nothing to write back
+        bool blank = false;      // the page held nothing (all 0xFF): no file, nothing to write back
+        std::string unsynced{};  // a folder that could not be synced, and why: the file may not outlast a power cut
     };
 
     // Saves the page's former contents, adds the line about them to a new error of the type and throws it.
@@ -37,8 +38,10 @@ public:
     // bytes, so no file would bring it back.
     static Outcome Save(const std::vector<char>& page, std::uint32_t address);
     // Saves the page in a new file of `folder`, making the folders that are missing (mode 0700). The file is
-    // created with mode 0600, never over an existing one: a name that is taken gets a number. The file and
-    // the folder entries that lead to it are synced before the save counts as made.
+    // created with mode 0600, never over an existing one: a name that is taken gets a number. The file is
+    // synced before the save counts as made; a file whose own write fails is removed. The folder entries
+    // that lead to it are synced as well, where the file system can: a folder that cannot be synced leaves
+    // the file in place, and the outcome says so.
     static Outcome SaveIn(const std::string& folder, const std::vector<char>& page, std::uint32_t address);
     // The backup folder the environment names. A relative XDG_DATA_HOME counts as unset; nothing, with the
     // reason, when no absolute folder is named.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <iterator>
 #include <sys/stat.h>
 #include <thread>
 
@@ -524,6 +525,56 @@ TEST_F(SavedPageFolderTest, APageSavedUnderAVeryLongHomeIsWrittenBackByTheNamedC
     EXPECT_NE(wholePath.out.find("Error: Too long path. Supports up to 259 characters.\n"), std::string::npos)
         << "the whole path is refused, so the line must not name it: " << wholePath.out;
     ExpectNamedCommandRestores(failed, serial, before);
+}
+
+// ---- A saved page whose folder cannot be synced ----
+
+// Folders that cannot be synced (fsync(2) of a folder fails with EIO) do not cost the saved page: the file,
+// whose own bytes are on disk, is kept and named with the folder that could not be synced, and the named
+// command writes it back. The first write makes the data folders (syncing the folder that holds each), the
+// second finds them and syncs only the file's folder.
+class SavedPageSyncTest : public FaultMatrixBase {
+protected:
+    // The write, with the folders at and below the data folder unsyncable in the tool.
+    ProgramRun WriteWithUnsyncableFolders()
+    {
+        const char* preload = std::getenv("LD_PRELOAD");
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const tarnix::test::ScopedEnvironmentVariable shim(
+            "LD_PRELOAD", (tarnix::test::TestBinaryFolder() / "FolderSyncFault.so").string() +
+                              (preload != nullptr ? std::string(" ") + preload : ""));
+        const tarnix::test::ScopedEnvironmentVariable unsyncable("TARNIX_UNSYNCABLE_FOLDER", bus.DataFolder());
+        // A sanitizer build's runtime would refuse to run after a library preloaded ahead of it.
+        const tarnix::test::ScopedEnvironmentVariable runtimeOrder(
+            "ASAN_OPTIONS", (asan != nullptr ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
+        return RunCli(ArgumentsOf(Command::Write));
+    }
+};
+
+TEST_F(SavedPageSyncTest, APageWhoseFolderCannotBeSyncedIsKeptNamedAndWrittenBack)
+{
+    const std::string serial = Plug({"--reenumerate-ms", "100", "--page-ms", "1"});
+    const std::vector<unsigned char> before = ReadParameterArea(serial);
+    for (const std::string& unsynced : {bus.DataFolder(), bus.PageBackupFolder()}) {
+        RunSim({"fault", serial, "stall"});
+        const std::vector<std::string> earlier = SavedPages();
+        const ProgramRun failed = WriteWithUnsyncableFolders();
+        EXPECT_EQ(failed.exitCode, 255);
+        std::vector<std::string> added;
+        const std::vector<std::string> saved = SavedPages();
+        std::set_difference(saved.begin(), saved.end(), earlier.begin(), earlier.end(), std::back_inserter(added));
+        ASSERT_EQ(added.size(), 1u) << failed.err;
+        EXPECT_EQ(failed.err, "Error: " + downloadFailed + "\n" + tarnix::test::kPageMayBeChanged +
+                                  " Its contents from before the write are saved in " + added[0] + ", but the folder " +
+                                  unsynced +
+                                  " cannot be synced (Input/output error), so the file may not outlast a power cut; "
+                                  "write them back with: TarnixProgrammer_CLI -f " +
+                                  added[0] + " -o\n");
+
+        RunSim({"fault", serial, "none"});
+        ASSERT_TRUE(WaitForMode(serial, "dfu", 3000));
+        ExpectNamedCommandRestores(failed, serial, before);
+    }
 }
 
 // ---- Sensors pulled off the bus ----

@@ -203,6 +203,20 @@ TEST(ParameterPageBackupTest, TheLineNamesTheFileAndTheCommandThatWritesItBack)
                   "denied).");
 }
 
+// A saved file whose folder could not be synced is still named, with why it may not outlast a power cut,
+// before the command that writes it back.
+TEST(ParameterPageBackupTest, TheLineTellsAFolderThatCouldNotBeSynced)
+{
+    ParameterPageBackup::Outcome outcome;
+    outcome.path = "/d/tarnix-programmer/parameters-1.hex";
+    outcome.unsynced = "the folder /d/tarnix-programmer cannot be synced (Input/output error)";
+    EXPECT_EQ(ParameterPageBackup::Notice(outcome),
+              kPageMayBeChanged + " Its contents from before the write are saved in " + outcome.path +
+                  ", but the folder /d/tarnix-programmer cannot be synced (Input/output error), so the file may not "
+                  "outlast a power cut; write them back with: TarnixProgrammer_CLI -f " +
+                  outcome.path + " -o");
+}
+
 // The flash command refuses a path of 260 characters or more (its length as an existing file counts one
 // more): a saved page whose path it would refuse is named relative to its folder, which the command enters.
 TEST(ParameterPageBackupTest, TheLineNamesACommandTheFlashTakesForEveryPath)
