@@ -127,9 +127,11 @@ bool Fill(const tarnix::io::FileDescriptor& file, const std::string& path, const
     return false;
 }
 
+// A page that was read and holds nothing but erased bytes. A page that was not read (no bytes) is not blank.
 bool IsBlank(const std::vector<char>& page)
 {
-    return std::all_of(page.begin(), page.end(), [](char byte) { return static_cast<unsigned char>(byte) == 0xFF; });
+    return !page.empty() &&
+           std::all_of(page.begin(), page.end(), [](char byte) { return static_cast<unsigned char>(byte) == 0xFF; });
 }
 
 // The command that writes the saved file back. A path the flash command would refuse as too long is named
@@ -160,6 +162,10 @@ void ParameterPageBackup::Attach(TpError::Exception& error, const std::vector<ch
 ParameterPageBackup::Outcome ParameterPageBackup::Save(const std::vector<char>& page, std::uint32_t address)
 {
     Outcome outcome;
+    if (page.empty()) {
+        outcome.failure = "the page was not read before the write";
+        return outcome;
+    }
     if (IsBlank(page)) {
         outcome.blank = true;
         return outcome;

@@ -35,7 +35,7 @@ public:
     static void Attach(TpError::Exception& error, const std::vector<char>& page, std::uint32_t address);
 
     // Saves the page in a new file of the backup folder. A blank page is not saved: a flash skips erased
-    // bytes, so no file would bring it back.
+    // bytes, so no file would bring it back; nor is a page that was not read (no bytes).
     static Outcome Save(const std::vector<char>& page, std::uint32_t address);
     // Saves the page in a new file of `folder`, making the folders that are missing (mode 0700). The file is
     // created with mode 0600, never over an existing one: a name that is taken gets a number. The file is

@@ -269,6 +269,23 @@ TEST(ParameterPageBackupTest, ABlankPageIsNotSavedAndTheLineNamesTheWriteThatRep
     EXPECT_EQ(page_backup::ImageOf(saved.path), page_backup::PageImage(kPageAddress, almost)) << saved.failure;
 }
 
+// A page that was not read has no bytes: it is not blank, and there is nothing to save. The line says so
+// instead of calling it blank.
+TEST(ParameterPageBackupTest, APageThatWasNotReadIsNeitherBlankNorSaved)
+{
+    TemporaryFolder root;
+    ScopedEnvironmentVariable data("XDG_DATA_HOME", root.File("data"));
+    const ParameterPageBackup::Outcome outcome = ParameterPageBackup::Save({}, kPageAddress);
+    EXPECT_FALSE(outcome.blank);
+    EXPECT_EQ(outcome.path, "");
+    TpError::DownloadFailed error;
+    ParameterPageBackup::Attach(error, {}, kPageAddress);
+    EXPECT_EQ(error.AddedLine(), kPageMayBeChanged +
+                                     " Its contents from before the write could not be saved: the page was not "
+                                     "read before the write.");
+    EXPECT_EQ(root.Names(), std::set<std::string>{});
+}
+
 // A save that cannot be made says why, on the error it belongs to, and leaves no file behind.
 TEST(ParameterPageBackupTest, ASaveThatCannotBeMadeSaysWhyOnTheError)
 {
