@@ -21,6 +21,9 @@ constexpr int maximumNames = 100;
 constexpr mode_t folderMode = S_IRWXU;
 constexpr mode_t fileMode = S_IRUSR | S_IWUSR;
 const char* const mayBeChanged = "The parameter page of the sensor may be erased or damaged.";
+const char* const notReadBack =
+    "The new parameters were written but could not be read back to check them; read them "
+    "with TarnixProgrammer_CLI -r FILE.json to see them.";
 const char* const programName = "TarnixProgrammer_CLI";
 
 std::string Reason(const std::string& what, int error) { return what + " (" + std::strerror(error) + ")"; }
@@ -154,9 +157,10 @@ std::string FileName(const std::string& stamp, int attempt)
 
 }  // namespace
 
-void ParameterPageBackup::Attach(TpError::Exception& error, const std::vector<char>& page, std::uint32_t address)
+void ParameterPageBackup::Attach(TpError::Exception& error, const std::vector<char>& page, std::uint32_t address,
+                                 PageState state)
 {
-    error.SetAddedLine(Notice(Save(page, address)));
+    error.SetAddedLine(Notice(Save(page, address), state));
 }
 
 ParameterPageBackup::Outcome ParameterPageBackup::Save(const std::vector<char>& page, std::uint32_t address)
@@ -240,20 +244,24 @@ std::string ParameterPageBackup::HexText(const std::vector<char>& bytes, std::ui
     return text + Record(0x01, 0, noData, 0);
 }
 
-std::string ParameterPageBackup::Notice(const Outcome& outcome)
+std::string ParameterPageBackup::Notice(const Outcome& outcome, PageState state)
 {
-    const std::string first = std::string(mayBeChanged) + " ";
+    // After a write that may have changed the page, the page is "it"; after one that was not read back, the
+    // line speaks of the new parameters first, and only their checking tells whether to write the page back.
+    const bool unchecked = state == PageState::Unchecked;
+    const std::string opening = std::string(unchecked ? notReadBack : mayBeChanged) + " ";
+    const std::string page = unchecked ? "The page" : "It";
+    const std::string contents = unchecked ? "The page's contents" : "Its contents";
+    const std::string ifWrong = unchecked ? "if the parameters are not right, " : "";
     if (outcome.blank) {
-        return first +
-               "It was blank before the write, so there is nothing to write back; a write with a schema file "
-               "replaces the whole area: " +
-               programName + " -w FILE.json SCHEMA.fbs";
+        return opening + page + " was blank before the write, so there is nothing to write back; " + ifWrong +
+               "a write with a schema file replaces the whole area: " + programName + " -w FILE.json SCHEMA.fbs";
     }
     if (outcome.path.empty()) {
-        return first + "Its contents from before the write could not be saved: " + outcome.failure + ".";
+        return opening + contents + " from before the write could not be saved: " + outcome.failure + ".";
     }
     const std::string unsynced =
         outcome.unsynced.empty() ? "" : ", but " + outcome.unsynced + ", so the file may not outlast a power cut";
-    return first + "Its contents from before the write are saved in " + outcome.path + unsynced +
-           "; write them back with: " + WriteBackCommand(outcome.path);
+    return opening + contents + " from before the write are saved in " + outcome.path + unsynced + "; " + ifWrong +
+           "write them back with: " + WriteBackCommand(outcome.path);
 }

@@ -22,6 +22,12 @@ public:
         std::string unsynced{};  // a folder that could not be synced, and why: the file may not outlast a power cut
     };
 
+    // What the failed write left on the page, as far as the tool knows.
+    enum class PageState {
+        MayBeChanged,  // erased, half written or damaged
+        Unchecked,     // the new parameters, written and acknowledged but not read back
+    };
+
     // Saves the page's former contents, adds the line about them to a new error of the type and throws it.
     template <typename Error>
     [[noreturn]] static void Throw(const std::vector<char>& page, std::uint32_t address)
@@ -32,7 +38,8 @@ public:
     }
     // Saves the page's former contents and adds the line about them (the file, or why there is none) to the
     // error.
-    static void Attach(TpError::Exception& error, const std::vector<char>& page, std::uint32_t address);
+    static void Attach(TpError::Exception& error, const std::vector<char>& page, std::uint32_t address,
+                       PageState state = PageState::MayBeChanged);
 
     // Saves the page in a new file of the backup folder. A blank page is not saved: a flash skips erased
     // bytes, so no file would bring it back; nor is a page that was not read (no bytes).
@@ -49,8 +56,10 @@ public:
     // The bytes as Intel hex text from the address: extended linear address records, data records of 16
     // bytes, the end-of-file record.
     static std::string HexText(const std::vector<char>& bytes, std::uint32_t address);
-    // The line shown after the write's error: the file and the command that writes it back (run from the
-    // file's folder where the full path is longer than the flash command takes), why there is no file, or,
-    // for a blank page, the write that replaces the whole area.
-    static std::string Notice(const Outcome& outcome);
+    // The line shown after the write's error: what the write left on the page, then the file and the command
+    // that writes it back (run from the file's folder where the full path is longer than the flash command
+    // takes), why there is no file, or, for a blank page, the write that replaces the whole area. After an
+    // unchecked write, the line first tells the user to read the new parameters, and to write the page back
+    // only if they are not right.
+    static std::string Notice(const Outcome& outcome, PageState state = PageState::MayBeChanged);
 };

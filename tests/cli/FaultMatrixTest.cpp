@@ -164,17 +164,19 @@ protected:
         return paths;
     }
 
-    static std::string SavedPageLine(const std::string& path) { return tarnix::test::SavedPageLine(path) + "\n"; }
+    using LineFor = std::string (*)(const std::string& path);
 
-    // The one file a failed write saved: only its owner may read it, and the line after the error names it.
-    std::string ExpectPageSaved(const ProgramRun& run, const std::string& error)
+    // The one file a failed write saved: only its owner may read it, and the line after the error (made by
+    // `lineFor` from the file's path) names it.
+    std::string ExpectPageSaved(const ProgramRun& run, const std::string& error,
+                                LineFor lineFor = &tarnix::test::SavedPageLine)
     {
         const std::vector<std::string> saved = SavedPages();
         EXPECT_EQ(saved.size(), 1u) << run.err;
         if (saved.size() != 1) {
             return "";
         }
-        EXPECT_EQ(run.err, "Error: " + error + "\n" + SavedPageLine(saved[0]));
+        EXPECT_EQ(run.err, "Error: " + error + "\n" + lineFor(saved[0]) + "\n");
         EXPECT_EQ(run.out, "\n");
         struct stat status {};
         EXPECT_EQ(::stat(saved[0].c_str(), &status), 0);
@@ -265,7 +267,10 @@ protected:
             EXPECT_EQ(run.out.substr(run.out.size() - ending.size()), ending) << run.out;
         } else if (PageSaved(cell)) {
             EXPECT_EQ(run.exitCode, 255);
-            ExpectPageSaved(run, cell.error);
+            // New parameters that could not be read back are most likely on the sensor: the line says so,
+            // and names the saved page only for when they are not right.
+            const LineFor lineFor = &tarnix::test::SavedPageLine;
+            ExpectPageSaved(run, cell.error, cell.page == Page::NewUnread ? &tarnix::test::UncheckedPageLine : lineFor);
         } else {
             EXPECT_EQ(run.exitCode, 255);
             EXPECT_EQ(run.err, "Error: " + cell.error + "\n");

@@ -203,6 +203,26 @@ TEST(ParameterPageBackupTest, TheLineNamesTheFileAndTheCommandThatWritesItBack)
                   "denied).");
 }
 
+// A write the sensor took but that could not be read back: the line says so first, and names the saved page
+// (or why there is none, or the write that replaces a blank area) for when the parameters are not right.
+TEST(ParameterPageBackupTest, TheLineOfAWriteThatWasNotReadBackTellsToReadTheParametersFirst)
+{
+    using State = ParameterPageBackup::PageState;
+    const std::string path = "/home/u/.local/share/tarnix-programmer/parameters-1.hex";
+    EXPECT_EQ(ParameterPageBackup::Notice({path, ""}, State::Unchecked), tarnix::test::UncheckedPageLine(path));
+    EXPECT_EQ(ParameterPageBackup::Notice({"", "no file can be made in /x (Read-only file system)"}, State::Unchecked),
+              tarnix::test::kParametersNotReadBack +
+                  " The page's contents from before the write could not be saved: no file can be made in /x "
+                  "(Read-only file system).");
+    ParameterPageBackup::Outcome blank;
+    blank.blank = true;
+    EXPECT_EQ(ParameterPageBackup::Notice(blank, State::Unchecked),
+              tarnix::test::kParametersNotReadBack +
+                  " The page was blank before the write, so there is nothing to write back; if the parameters are "
+                  "not right, a write with a schema file replaces the whole area: TarnixProgrammer_CLI -w FILE.json "
+                  "SCHEMA.fbs");
+}
+
 // A saved file whose folder could not be synced is still named, with why it may not outlast a power cut,
 // before the command that writes it back.
 TEST(ParameterPageBackupTest, TheLineTellsAFolderThatCouldNotBeSynced)
@@ -214,6 +234,13 @@ TEST(ParameterPageBackupTest, TheLineTellsAFolderThatCouldNotBeSynced)
               kPageMayBeChanged + " Its contents from before the write are saved in " + outcome.path +
                   ", but the folder /d/tarnix-programmer cannot be synced (Input/output error), so the file may not "
                   "outlast a power cut; write them back with: TarnixProgrammer_CLI -f " +
+                  outcome.path + " -o");
+    EXPECT_EQ(ParameterPageBackup::Notice(outcome, ParameterPageBackup::PageState::Unchecked),
+              tarnix::test::kParametersNotReadBack + " The page's contents from before the write are saved in " +
+                  outcome.path +
+                  ", but the folder /d/tarnix-programmer cannot be synced (Input/output error), so the file may not "
+                  "outlast a power cut; if the parameters are not right, write them back with: TarnixProgrammer_CLI "
+                  "-f " +
                   outcome.path + " -o");
 }
 
