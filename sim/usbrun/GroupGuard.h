@@ -10,7 +10,7 @@ namespace tarnix::sim {
 // one through a pipe: once this process has ended, however it ended (SIGKILL included), it kills what is
 // left of the group with SIGKILL. The watch lets the group go, and ends, once the group has ended by itself
 // or this object is destroyed. It runs in a process group of its own, apart from this process's and the
-// watched one, holding no descriptor but its end of the pipe.
+// watched one, holding no descriptor but its end of the pipe (also where close_range is refused).
 class GroupGuard {
 public:
     // How often the watch looks whether the group has ended by itself.
