@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,14 @@ namespace tarnix::sim {
 namespace {
 
 constexpr char kLetGo = 1;
+
+// Sends the message whole, with no SIGPIPE when the watch has gone (the send fails then). Async-signal-safe.
+bool Tell(int socket, const void* data, std::size_t length)
+{
+    return io::FileDescriptor::WriteAllWith(
+        [socket](const char* bytes, std::size_t count) { return ::send(socket, bytes, count, MSG_NOSIGNAL); }, data,
+        length);
+}
 
 // The kernel's default ceiling of the open-files limit (fs.nr_open).
 constexpr rlim_t kDefaultCeiling = 1 << 20;
@@ -67,11 +76,11 @@ void DropPendingSignals()
     }
 }
 
-// The watch: waits for the group's name, then for the end of the pipe (the owner has ended: the group is
-// killed), a word from the owner (it lets the group go) or the end of the group. It leaves the owner's
+// The watch: waits for the group's name, then for the end of the connection (the owner has ended: the group
+// is killed), a word from the owner (it lets the group go) or the end of the group. It leaves the owner's
 // process group before it unblocks signals, so that no signal meant for that group ends it, and closes its
-// copy of the pipe's write end by name, whatever becomes of the other descriptors, so that the owner's copy
-// alone keeps the pipe open.
+// copy of the owner's end by name, whatever becomes of the other descriptors, so that the owner's end alone
+// keeps the connection open.
 [[noreturn]] void Watch(int fromOwner, int ownersEnd, int highest)
 {
     ::setpgid(0, 0);
@@ -105,8 +114,8 @@ void DropPendingSignals()
 GroupGuard::GroupGuard()
 {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        throw SimError("cannot make a pipe to watch the command's group");
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        throw SimError("cannot make a connection to watch the command's group");
     }
     io::FileDescriptor fromOwner(ends[0]);
     toWatch_ = io::FileDescriptor(ends[1]);
@@ -123,7 +132,7 @@ GroupGuard::GroupGuard()
 
 GroupGuard::~GroupGuard()
 {
-    static_cast<void>(toWatch_.WriteAll(&kLetGo, sizeof kLetGo));
+    static_cast<void>(Tell(toWatch_.Get(), &kLetGo, sizeof kLetGo));
     toWatch_ = io::FileDescriptor();
     // The watch may have been reaped already by a wait for any child (ChildProcess::WaitForLeftovers).
     while (::waitpid(watch_, nullptr, 0) < 0 && errno == EINTR) {
@@ -134,7 +143,7 @@ void GroupGuard::WatchOwnGroup() const
 {
     const pid_t group = ::getpgrp();
     if (group == ::getpid()) {  // never the group of the process that started it
-        static_cast<void>(toWatch_.WriteAll(&group, sizeof group));
+        static_cast<void>(Tell(toWatch_.Get(), &group, sizeof group));
     }
 }
 
