@@ -143,6 +143,19 @@ TEST_P(UsbRunWithoutCloseRange, AUsbRunEndedBySigkillStillStopsTheGroup)
 INSTANTIATE_TEST_SUITE_P(Refusals, UsbRunWithoutCloseRange, testing::Values("ENOSYS", "EPERM"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
+// The command gets SIGPIPE at its default action, as from a shell, although usb-run itself ignores it: a
+// program that writes into a pipe whose reader has gone ends by the signal, quietly.
+TEST(UsbRunGroup, TheCommandEndsBySigpipeWhereItsReaderHasGone)
+{
+    UsbRunSession session;
+    const std::string status = session.Bus().File("status");
+    const ToolRun run = session.Run("(yes; echo $? >" + status + ") | head -n 1");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "y\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(session.Bus().Files().Read("status"), std::to_string(128 + SIGPIPE) + "\n");
+}
+
 // usb-run, started with SIGCHLD ignored, loses track of the command as soon as it ends (the kernel reaps it
 // then) and fails: a program the command left running in its group does not run on. (A shell started with
 // SIGCHLD ignored cannot wait for a program in the foreground, so the command only starts one.)
