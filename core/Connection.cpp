@@ -139,14 +139,16 @@ void Connection::WriteParameters(DfuDevice* device, Parameters& parameters)
     std::memcpy(area.data(), builder.GetBufferPointer(), size);
     // A page that reads back wrong holds a damaged buffer; the page from before the write goes back, or, where
     // that fails, is saved in a file the user can write back. A read-back that fails as a transfer leaves the
-    // page unknown (the sensor stopped answering after the write): the page from before is saved then too.
+    // page unread: the sensor acknowledged the new parameters and then stopped answering, so they are most
+    // likely there. The page from before is saved then too, and the line tells the user to read the
+    // parameters first and to write that page back only if they are not right.
     std::vector<char> kept;
     Dfu::GetInstance().WriteParameters(device, area.data(), parameterAreaSize, kept);
     bool readBackEqual = false;
     try {
         readBackEqual = VerifyParameters(device, area.data(), size);
     } catch (TpError::Exception& error) {
-        ParameterPageBackup::Attach(error, kept, Dfu::parameterAddress);
+        ParameterPageBackup::Attach(error, kept, Dfu::parameterAddress, ParameterPageBackup::PageState::Unchecked);
         throw;
     }
     if (!readBackEqual) {

@@ -21,6 +21,9 @@ constexpr int maximumNames = 100;
 constexpr mode_t folderMode = S_IRWXU;
 constexpr mode_t fileMode = S_IRUSR | S_IWUSR;
 const char* const mayBeChanged = "The parameter page of the sensor may be erased or damaged.";
+const char* const notReadBack =
+    "The new parameters were written but could not be read back to check them; read them "
+    "with TarnixProgrammer_CLI -r FILE.json to see them.";
 const char* const programName = "TarnixProgrammer_CLI";
 
 std::string Reason(const std::string& what, int error) { return what + " (" + std::strerror(error) + ")"; }
@@ -76,30 +79,30 @@ std::string ShellWord(const std::string& text)
 }
 
 // Makes a folder's entries (a new file, a new folder) last through a power cut. A file system that cannot
-// sync a folder (EINVAL) keeps its entries by other means.
-bool SyncFolder(const std::string& folder, std::string& failure)
+// sync a folder (EINVAL) keeps its entries by other means. A sync that fails is told in `unsynced` (the
+// first one only), and the save goes on: the entries are there, only their lasting is not sure.
+void SyncFolder(const std::string& folder, std::string& unsynced)
 {
     const tarnix::io::FileDescriptor descriptor =
         tarnix::io::FileDescriptor::Open(folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (descriptor.IsValid() && (::fsync(descriptor.Get()) == 0 || errno == EINVAL)) {
-        return true;
+        return;
     }
-    failure = Reason("the folder " + folder + " cannot be synced", errno);
-    return false;
+    if (unsynced.empty()) {
+        unsynced = Reason("the folder " + folder + " cannot be synced", errno);
+    }
 }
 
 // Makes every missing folder of the path, each with mode 0700, and syncs the folder that holds each new one;
 // an existing one is left as it is.
-bool MakeFolders(const std::string& folder, std::string& failure)
+bool MakeFolders(const std::string& folder, std::string& failure, std::string& unsynced)
 {
     std::filesystem::path current;
     for (const std::filesystem::path& part : std::filesystem::path(folder)) {
         const std::filesystem::path parent = current.empty() ? part : current;
         current /= part;
         if (::mkdir(current.c_str(), folderMode) == 0) {
-            if (!SyncFolder(parent.string(), failure)) {
-                return false;
-            }
+            SyncFolder(parent.string(), unsynced);
         } else if (errno != EEXIST) {
             failure = Reason("the folder " + current.string() + " cannot be made", errno);
             return false;
@@ -114,23 +117,24 @@ tarnix::io::FileDescriptor CreateNew(const std::string& path)
     return tarnix::io::FileDescriptor::Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, fileMode);
 }
 
-// The text in the new file, whole and on disk under its name, or no file at all. The mode is set again
-// because the umask may have taken bits of it.
-bool Fill(const tarnix::io::FileDescriptor& file, const std::string& folder, const std::string& path,
-          const std::string& text, std::string& failure)
+// The text in the new file, whole and on disk, or no file at all. The mode is set again because the umask
+// may have taken bits of it.
+bool Fill(const tarnix::io::FileDescriptor& file, const std::string& path, const std::string& text,
+          std::string& failure)
 {
-    if (::fchmod(file.Get(), fileMode) != 0 || !file.WriteAll(text.data(), text.size()) || ::fsync(file.Get()) != 0) {
-        failure = Reason(path + " cannot be written", errno);
-    } else if (SyncFolder(folder, failure)) {
+    if (::fchmod(file.Get(), fileMode) == 0 && file.WriteAll(text.data(), text.size()) && ::fsync(file.Get()) == 0) {
         return true;
     }
+    failure = Reason(path + " cannot be written", errno);
     ::unlink(path.c_str());
     return false;
 }
 
+// A page that was read and holds nothing but erased bytes. A page that was not read (no bytes) is not blank.
 bool IsBlank(const std::vector<char>& page)
 {
-    return std::all_of(page.begin(), page.end(), [](char byte) { return static_cast<unsigned char>(byte) == 0xFF; });
+    return !page.empty() &&
+           std::all_of(page.begin(), page.end(), [](char byte) { return static_cast<unsigned char>(byte) == 0xFF; });
 }
 
 // The command that writes the saved file back. A path the flash command would refuse as too long is named
@@ -153,14 +157,19 @@ std::string FileName(const std::string& stamp, int attempt)
 
 }  // namespace
 
-void ParameterPageBackup::Attach(TpError::Exception& error, const std::vector<char>& page, std::uint32_t address)
+void ParameterPageBackup::Attach(TpError::Exception& error, const std::vector<char>& page, std::uint32_t address,
+                                 PageState state)
 {
-    error.SetAddedLine(Notice(Save(page, address)));
+    error.SetAddedLine(Notice(Save(page, address), state));
 }
 
 ParameterPageBackup::Outcome ParameterPageBackup::Save(const std::vector<char>& page, std::uint32_t address)
 {
     Outcome outcome;
+    if (page.empty()) {
+        outcome.failure = "the page was not read before the write";
+        return outcome;
+    }
     if (IsBlank(page)) {
         outcome.blank = true;
         return outcome;
@@ -173,7 +182,7 @@ ParameterPageBackup::Outcome ParameterPageBackup::SaveIn(const std::string& fold
                                                          std::uint32_t address)
 {
     Outcome outcome;
-    if (!MakeFolders(folder, outcome.failure)) {
+    if (!MakeFolders(folder, outcome.failure, outcome.unsynced)) {
         return outcome;
     }
     const std::string text = HexText(page, address);
@@ -188,8 +197,11 @@ ParameterPageBackup::Outcome ParameterPageBackup::SaveIn(const std::string& fold
             outcome.failure = Reason("no file can be made in " + folder, errno);
             return outcome;
         }
-        if (Fill(file, folder, path, text, outcome.failure)) {
+        // The file is kept once its own bytes are on disk: it is the only copy of the page. A folder that
+        // cannot be synced only makes its name less sure to last, which the line tells.
+        if (Fill(file, path, text, outcome.failure)) {
             outcome.path = path;
+            SyncFolder(folder, outcome.unsynced);
         }
         return outcome;
     }
@@ -232,18 +244,24 @@ std::string ParameterPageBackup::HexText(const std::vector<char>& bytes, std::ui
     return text + Record(0x01, 0, noData, 0);
 }
 
-std::string ParameterPageBackup::Notice(const Outcome& outcome)
+std::string ParameterPageBackup::Notice(const Outcome& outcome, PageState state)
 {
-    const std::string first = std::string(mayBeChanged) + " ";
+    // After a write that may have changed the page, the page is "it"; after one that was not read back, the
+    // line speaks of the new parameters first, and only their checking tells whether to write the page back.
+    const bool unchecked = state == PageState::Unchecked;
+    const std::string opening = std::string(unchecked ? notReadBack : mayBeChanged) + " ";
+    const std::string page = unchecked ? "The page" : "It";
+    const std::string contents = unchecked ? "The page's contents" : "Its contents";
+    const std::string ifWrong = unchecked ? "if the parameters are not right, " : "";
     if (outcome.blank) {
-        return first +
-               "It was blank before the write, so there is nothing to write back; a write with a schema file "
-               "replaces the whole area: " +
-               programName + " -w FILE.json SCHEMA.fbs";
+        return opening + page + " was blank before the write, so there is nothing to write back; " + ifWrong +
+               "a write with a schema file replaces the whole area: " + programName + " -w FILE.json SCHEMA.fbs";
     }
     if (outcome.path.empty()) {
-        return first + "Its contents from before the write could not be saved: " + outcome.failure + ".";
+        return opening + contents + " from before the write could not be saved: " + outcome.failure + ".";
     }
-    return first + "Its contents from before the write are saved in " + outcome.path +
-           "; write them back with: " + WriteBackCommand(outcome.path);
+    const std::string unsynced =
+        outcome.unsynced.empty() ? "" : ", but " + outcome.unsynced + ", so the file may not outlast a power cut";
+    return opening + contents + " from before the write are saved in " + outcome.path + unsynced + "; " + ifWrong +
+           "write them back with: " + WriteBackCommand(outcome.path);
 }

@@ -132,10 +132,21 @@ struct Launch {
     char** variables;
 };
 
+// SIGPIPE at its default action: a library of this process ignores it for the whole process, and an ignored
+// signal stays ignored across exec, so that a program writing to a pipe whose reader has gone would go on
+// and fail ("Broken pipe") instead of ending quietly as it does in a shell.
+void DefaultPipeSignal()
+{
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &defaults, nullptr);
+}
+
 // The program's process before it runs the program: in a new process group, which the guard watches from
-// then on, that takes the terminal over when there is one to hand on, with default signal handling and no
-// blocked signals. Until the exec it holds the guard's pipe open too, so that the guard knows the group
-// before the program runs, even when this process has ended meanwhile. Async-signal-safe calls only.
+// then on, that takes the terminal over when there is one to hand on, with default signal handling (SIGPIPE
+// included) and no blocked signals. Until the exec it holds the guard's connection open too, so that the
+// guard knows the group before the program runs, even when this process has ended meanwhile.
+// Async-signal-safe calls only.
 [[noreturn]] void StartProgram(const Launch& launch)
 {
     ::setpgid(0, 0);
@@ -143,6 +154,7 @@ struct Launch {
     if (launch.terminal >= 0) {
         ::tcsetpgrp(launch.terminal, ::getpid());  // with SIGTTOU still blocked
     }
+    DefaultPipeSignal();
     ForkedProcess::DefaultSignalHandling();
     ::execvpe(launch.arguments[0], launch.arguments, launch.variables);
     const int error = errno;

@@ -27,7 +27,8 @@ public:
     static constexpr int kStopGraceMs = 2000;
 
     // Starts the program (looked up through PATH when the name has no slash) with its arguments and the
-    // given environment ("NAME=value" entries), with default signal handling, in a new process group. When
+    // given environment ("NAME=value" entries), with default signal handling (SIGPIPE's too, also where this
+    // process ignores it), in a new process group. When
     // this process is the foreground job of the terminal on its standard input, the new group takes the
     // terminal over while it runs, as a shell's job does. While the object lives, SIGINT, SIGQUIT, SIGTERM
     // and SIGHUP sent to this process are passed on to the group, and a fatal signal that ends this process

@@ -4,6 +4,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,16 +18,76 @@ namespace {
 
 constexpr char kLetGo = 1;
 
-// The watch: waits for the group's name, then for the end of the pipe (the owner has ended: the group is
-// killed), a word from the owner (it lets the group go) or the end of the group.
-[[noreturn]] void Watch(int fromOwner)
+// Sends the message whole, with no SIGPIPE when the watch has gone (the send fails then). Async-signal-safe.
+bool Tell(int socket, const void* data, std::size_t length)
 {
-    ForkedProcess::DefaultSignalHandling();
-    ::setpgid(0, 0);
-    if (fromOwner > 0) {
-        ::close_range(0, static_cast<unsigned>(fromOwner) - 1, 0);
+    return io::FileDescriptor::WriteAllWith(
+        [socket](const char* bytes, std::size_t count) { return ::send(socket, bytes, count, MSG_NOSIGNAL); }, data,
+        length);
+}
+
+// The kernel's default ceiling of the open-files limit (fs.nr_open).
+constexpr rlim_t kDefaultCeiling = 1 << 20;
+
+// The highest descriptor number this process can hold: below the hard limit of open files. A limit raised
+// above the kernel's default ceiling counts as that ceiling, so that closing one by one stays quick.
+int HighestDescriptor()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max == RLIM_INFINITY ||
+        limit.rlim_max > kDefaultCeiling) {
+        return static_cast<int>(kDefaultCeiling - 1);
     }
-    ::close_range(static_cast<unsigned>(fromOwner) + 1, ~0U, 0);
+    return limit.rlim_max > 0 ? static_cast<int>(limit.rlim_max - 1) : 0;
+}
+
+// Closes every descriptor but `kept`. A system that refuses close_range (ENOSYS before Linux 5.9, EPERM
+// under a seccomp filter) gets them closed one by one, up to `highest`.
+void CloseAllBut(int kept, int highest)
+{
+    const bool below = kept == 0 || ::close_range(0, static_cast<unsigned>(kept) - 1, 0) == 0;
+    const bool above = ::close_range(static_cast<unsigned>(kept) + 1, ~0U, 0) == 0;
+    if (below && above) {
+        return;
+    }
+    for (int fd = 0; fd <= highest; ++fd) {
+        if (fd != kept) {
+            ::close(fd);
+        }
+    }
+}
+
+// Signals that reached the watch before it left the owner's process group were meant for that group: they
+// are dropped (a signal made ignored while pending is discarded), so that none ends the watch once its
+// signals are unblocked.
+void DropPendingSignals()
+{
+    sigset_t pending;
+    sigemptyset(&pending);
+    ::sigpending(&pending);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction earlier {};
+        if (signal != SIGKILL && signal != SIGSTOP && sigismember(&pending, signal) == 1 &&
+            ::sigaction(signal, &ignore, &earlier) == 0) {
+            ::sigaction(signal, &earlier, nullptr);
+        }
+    }
+}
+
+// The watch: waits for the group's name, then for the end of the connection (the owner has ended: the group
+// is killed), a word from the owner (it lets the group go) or the end of the group. It leaves the owner's
+// process group before it unblocks signals, so that no signal meant for that group ends it, and closes its
+// copy of the owner's end by name, whatever becomes of the other descriptors, so that the owner's end alone
+// keeps the connection open.
+[[noreturn]] void Watch(int fromOwner, int ownersEnd, int highest)
+{
+    ::setpgid(0, 0);
+    ::close(ownersEnd);
+    CloseAllBut(fromOwner, highest);
+    DropPendingSignals();
+    ForkedProcess::DefaultSignalHandling();
     pid_t group = 0;
     if (ForkedProcess::ReadMessage(fromOwner, &group, sizeof group) != static_cast<ssize_t>(sizeof group) ||
         group <= 0) {
@@ -52,15 +114,16 @@ constexpr char kLetGo = 1;
 GroupGuard::GroupGuard()
 {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        throw SimError("cannot make a pipe to watch the command's group");
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        throw SimError("cannot make a connection to watch the command's group");
     }
     io::FileDescriptor fromOwner(ends[0]);
     toWatch_ = io::FileDescriptor(ends[1]);
+    const int highest = HighestDescriptor();
     const ForkedProcess::SignalsHeld held;
     watch_ = ::fork();
     if (watch_ == 0) {
-        Watch(fromOwner.Get());
+        Watch(fromOwner.Get(), toWatch_.Get(), highest);
     }
     if (watch_ < 0) {
         throw SimError("cannot start the process that watches the command's group");
@@ -69,7 +132,7 @@ GroupGuard::GroupGuard()
 
 GroupGuard::~GroupGuard()
 {
-    static_cast<void>(toWatch_.WriteAll(&kLetGo, sizeof kLetGo));
+    static_cast<void>(Tell(toWatch_.Get(), &kLetGo, sizeof kLetGo));
     toWatch_ = io::FileDescriptor();
     // The watch may have been reaped already by a wait for any child (ChildProcess::WaitForLeftovers).
     while (::waitpid(watch_, nullptr, 0) < 0 && errno == EINTR) {
@@ -80,7 +143,7 @@ void GroupGuard::WatchOwnGroup() const
 {
     const pid_t group = ::getpgrp();
     if (group == ::getpid()) {  // never the group of the process that started it
-        static_cast<void>(toWatch_.WriteAll(&group, sizeof group));
+        static_cast<void>(Tell(toWatch_.Get(), &group, sizeof group));
     }
 }
 

@@ -7,10 +7,11 @@
 namespace tarnix::sim {
 
 // Keeps a process group from outliving this process. A small process of its own, started here, watches this
-// one through a pipe: once this process has ended, however it ended (SIGKILL included), it kills what is
-// left of the group with SIGKILL. The watch lets the group go, and ends, once the group has ended by itself
-// or this object is destroyed. It runs in a process group of its own, apart from this process's and the
-// watched one, holding no descriptor but its end of the pipe.
+// one through a connection (a socket pair): once this process has ended, however it ended (SIGKILL
+// included), it kills what is left of the group with SIGKILL. The watch lets the group go, and ends, once the
+// group has ended by itself or this object is destroyed. It runs in a process group of its own, apart from
+// this process's and the watched one, holding no descriptor but its end of the connection (also where
+// close_range is refused). Writing to the watch never raises SIGPIPE, whatever this process does with it.
 class GroupGuard {
 public:
     // How often the watch looks whether the group has ended by itself.
@@ -29,7 +30,7 @@ public:
     void WatchOwnGroup() const;
 
 private:
-    io::FileDescriptor toWatch_;  // closed on exec, so the watch sees its end once this process has ended
+    io::FileDescriptor toWatch_;  // closed on exec, so the watch sees the end once this process has ended
     pid_t watch_ = -1;
 };
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <iterator>
 #include <sys/stat.h>
 #include <thread>
 
@@ -163,17 +164,19 @@ protected:
         return paths;
     }
 
-    static std::string SavedPageLine(const std::string& path) { return tarnix::test::SavedPageLine(path) + "\n"; }
+    using LineFor = std::string (*)(const std::string& path);
 
-    // The one file a failed write saved: only its owner may read it, and the line after the error names it.
-    std::string ExpectPageSaved(const ProgramRun& run, const std::string& error)
+    // The one file a failed write saved: only its owner may read it, and the line after the error (made by
+    // `lineFor` from the file's path) names it.
+    std::string ExpectPageSaved(const ProgramRun& run, const std::string& error,
+                                LineFor lineFor = &tarnix::test::SavedPageLine)
     {
         const std::vector<std::string> saved = SavedPages();
         EXPECT_EQ(saved.size(), 1u) << run.err;
         if (saved.size() != 1) {
             return "";
         }
-        EXPECT_EQ(run.err, "Error: " + error + "\n" + SavedPageLine(saved[0]));
+        EXPECT_EQ(run.err, "Error: " + error + "\n" + lineFor(saved[0]) + "\n");
         EXPECT_EQ(run.out, "\n");
         struct stat status {};
         EXPECT_EQ(::stat(saved[0].c_str(), &status), 0);
@@ -264,7 +267,10 @@ protected:
             EXPECT_EQ(run.out.substr(run.out.size() - ending.size()), ending) << run.out;
         } else if (PageSaved(cell)) {
             EXPECT_EQ(run.exitCode, 255);
-            ExpectPageSaved(run, cell.error);
+            // New parameters that could not be read back are most likely on the sensor: the line says so,
+            // and names the saved page only for when they are not right.
+            const LineFor lineFor = &tarnix::test::SavedPageLine;
+            ExpectPageSaved(run, cell.error, cell.page == Page::NewUnread ? &tarnix::test::UncheckedPageLine : lineFor);
         } else {
             EXPECT_EQ(run.exitCode, 255);
             EXPECT_EQ(run.err, "Error: " + cell.error + "\n");
@@ -524,6 +530,56 @@ TEST_F(SavedPageFolderTest, APageSavedUnderAVeryLongHomeIsWrittenBackByTheNamedC
     EXPECT_NE(wholePath.out.find("Error: Too long path. Supports up to 259 characters.\n"), std::string::npos)
         << "the whole path is refused, so the line must not name it: " << wholePath.out;
     ExpectNamedCommandRestores(failed, serial, before);
+}
+
+// ---- A saved page whose folder cannot be synced ----
+
+// Folders that cannot be synced (fsync(2) of a folder fails with EIO) do not cost the saved page: the file,
+// whose own bytes are on disk, is kept and named with the folder that could not be synced, and the named
+// command writes it back. The first write makes the data folders (syncing the folder that holds each), the
+// second finds them and syncs only the file's folder.
+class SavedPageSyncTest : public FaultMatrixBase {
+protected:
+    // The write, with the folders at and below the data folder unsyncable in the tool.
+    ProgramRun WriteWithUnsyncableFolders()
+    {
+        const char* preload = std::getenv("LD_PRELOAD");
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const tarnix::test::ScopedEnvironmentVariable shim(
+            "LD_PRELOAD", (tarnix::test::TestBinaryFolder() / "FolderSyncFault.so").string() +
+                              (preload != nullptr ? std::string(" ") + preload : ""));
+        const tarnix::test::ScopedEnvironmentVariable unsyncable("TARNIX_UNSYNCABLE_FOLDER", bus.DataFolder());
+        // A sanitizer build's runtime would refuse to run after a library preloaded ahead of it.
+        const tarnix::test::ScopedEnvironmentVariable runtimeOrder(
+            "ASAN_OPTIONS", (asan != nullptr ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
+        return RunCli(ArgumentsOf(Command::Write));
+    }
+};
+
+TEST_F(SavedPageSyncTest, APageWhoseFolderCannotBeSyncedIsKeptNamedAndWrittenBack)
+{
+    const std::string serial = Plug({"--reenumerate-ms", "100", "--page-ms", "1"});
+    const std::vector<unsigned char> before = ReadParameterArea(serial);
+    for (const std::string& unsynced : {bus.DataFolder(), bus.PageBackupFolder()}) {
+        RunSim({"fault", serial, "stall"});
+        const std::vector<std::string> earlier = SavedPages();
+        const ProgramRun failed = WriteWithUnsyncableFolders();
+        EXPECT_EQ(failed.exitCode, 255);
+        std::vector<std::string> added;
+        const std::vector<std::string> saved = SavedPages();
+        std::set_difference(saved.begin(), saved.end(), earlier.begin(), earlier.end(), std::back_inserter(added));
+        ASSERT_EQ(added.size(), 1u) << failed.err;
+        EXPECT_EQ(failed.err, "Error: " + downloadFailed + "\n" + tarnix::test::kPageMayBeChanged +
+                                  " Its contents from before the write are saved in " + added[0] + ", but the folder " +
+                                  unsynced +
+                                  " cannot be synced (Input/output error), so the file may not outlast a power cut; "
+                                  "write them back with: TarnixProgrammer_CLI -f " +
+                                  added[0] + " -o\n");
+
+        RunSim({"fault", serial, "none"});
+        ASSERT_TRUE(WaitForMode(serial, "dfu", 3000));
+        ExpectNamedCommandRestores(failed, serial, before);
+    }
 }
 
 // ---- Sensors pulled off the bus ----

@@ -74,12 +74,14 @@ protected:
         return parameters;
     }
 
-    // The one file a failed write saved holds the page from before the write, and the line names it.
-    void ExpectOnePageSaved(const std::string& line, const std::vector<std::uint8_t>& before)
+    // The one file a failed write saved holds the page from before the write, and the line (made by
+    // `lineFor` from the file's path) names it.
+    void ExpectOnePageSaved(const std::string& line, const std::vector<std::uint8_t>& before,
+                            std::string (*lineFor)(const std::string&) = &tarnix::test::SavedPageLine)
     {
         const std::vector<std::string> saved = page_backup::FilesIn(simulated.PageBackupFolder());
         ASSERT_EQ(saved.size(), 1u) << line;
-        EXPECT_EQ(line, tarnix::test::SavedPageLine(saved[0]));
+        EXPECT_EQ(line, lineFor(saved[0]));
         EXPECT_EQ(page_backup::ImageOf(saved[0]), page_backup::PageImage(kParameters, before));
     }
 
@@ -217,7 +219,8 @@ TEST_F(ConnectionTest, CorruptedWriteIsReplacedByThePageFromBeforeTheWrite)
 }
 
 // A sensor that takes the new parameters and then stops answering fails the read-back as a transfer: the
-// page is not known, so the page from before the write is saved and the error's line names it.
+// page most likely holds them, unchecked. The read's error stays; its line says the parameters were written
+// but not read back, and names the saved page from before the write only for when they are not right.
 TEST_F(ConnectionTest, AReadBackThatCannotBeMadeSavesThePageFromBeforeTheWrite)
 {
     const std::string serial = PlugDfuSensor();
@@ -230,11 +233,12 @@ TEST_F(ConnectionTest, AReadBackThatCannotBeMadeSavesThePageFromBeforeTheWrite)
     try {
         connection.WriteParameters(device.get(), parameters);
     } catch (const TpError::FailedToSetAddressPointer& error) {
+        EXPECT_STREQ(error.what(), "Configuration command failed. Could not set address pointer.");
         line = error.AddedLine();
     }
     EXPECT_NE(bus->ReadFlash(serial, 0x08004000, 2048), before) << "the new parameters reached the page";
     EXPECT_FALSE(device->GetIsConnected());
-    ExpectOnePageSaved(line, before);
+    ExpectOnePageSaved(line, before, &tarnix::test::UncheckedPageLine);
 }
 
 TEST_F(ConnectionTest, VerificationComparesOnlyTheGivenSize)

@@ -203,6 +203,47 @@ TEST(ParameterPageBackupTest, TheLineNamesTheFileAndTheCommandThatWritesItBack)
                   "denied).");
 }
 
+// A write the sensor took but that could not be read back: the line says so first, and names the saved page
+// (or why there is none, or the write that replaces a blank area) for when the parameters are not right.
+TEST(ParameterPageBackupTest, TheLineOfAWriteThatWasNotReadBackTellsToReadTheParametersFirst)
+{
+    using State = ParameterPageBackup::PageState;
+    const std::string path = "/home/u/.local/share/tarnix-programmer/parameters-1.hex";
+    EXPECT_EQ(ParameterPageBackup::Notice({path, ""}, State::Unchecked), tarnix::test::UncheckedPageLine(path));
+    EXPECT_EQ(ParameterPageBackup::Notice({"", "no file can be made in /x (Read-only file system)"}, State::Unchecked),
+              tarnix::test::kParametersNotReadBack +
+                  " The page's contents from before the write could not be saved: no file can be made in /x "
+                  "(Read-only file system).");
+    ParameterPageBackup::Outcome blank;
+    blank.blank = true;
+    EXPECT_EQ(ParameterPageBackup::Notice(blank, State::Unchecked),
+              tarnix::test::kParametersNotReadBack +
+                  " The page was blank before the write, so there is nothing to write back; if the parameters are "
+                  "not right, a write with a schema file replaces the whole area: TarnixProgrammer_CLI -w FILE.json "
+                  "SCHEMA.fbs");
+}
+
+// A saved file whose folder could not be synced is still named, with why it may not outlast a power cut,
+// before the command that writes it back.
+TEST(ParameterPageBackupTest, TheLineTellsAFolderThatCouldNotBeSynced)
+{
+    ParameterPageBackup::Outcome outcome;
+    outcome.path = "/d/tarnix-programmer/parameters-1.hex";
+    outcome.unsynced = "the folder /d/tarnix-programmer cannot be synced (Input/output error)";
+    EXPECT_EQ(ParameterPageBackup::Notice(outcome),
+              kPageMayBeChanged + " Its contents from before the write are saved in " + outcome.path +
+                  ", but the folder /d/tarnix-programmer cannot be synced (Input/output error), so the file may not "
+                  "outlast a power cut; write them back with: TarnixProgrammer_CLI -f " +
+                  outcome.path + " -o");
+    EXPECT_EQ(ParameterPageBackup::Notice(outcome, ParameterPageBackup::PageState::Unchecked),
+              tarnix::test::kParametersNotReadBack + " The page's contents from before the write are saved in " +
+                  outcome.path +
+                  ", but the folder /d/tarnix-programmer cannot be synced (Input/output error), so the file may not "
+                  "outlast a power cut; if the parameters are not right, write them back with: TarnixProgrammer_CLI "
+                  "-f " +
+                  outcome.path + " -o");
+}
+
 // The flash command refuses a path of 260 characters or more (its length as an existing file counts one
 // more): a saved page whose path it would refuse is named relative to its folder, which the command enters.
 TEST(ParameterPageBackupTest, TheLineNamesACommandTheFlashTakesForEveryPath)
@@ -253,6 +294,23 @@ TEST(ParameterPageBackupTest, ABlankPageIsNotSavedAndTheLineNamesTheWriteThatRep
     const ParameterPageBackup::Outcome saved = ParameterPageBackup::Save(almost, kPageAddress);
     EXPECT_FALSE(saved.blank);
     EXPECT_EQ(page_backup::ImageOf(saved.path), page_backup::PageImage(kPageAddress, almost)) << saved.failure;
+}
+
+// A page that was not read has no bytes: it is not blank, and there is nothing to save. The line says so
+// instead of calling it blank.
+TEST(ParameterPageBackupTest, APageThatWasNotReadIsNeitherBlankNorSaved)
+{
+    TemporaryFolder root;
+    ScopedEnvironmentVariable data("XDG_DATA_HOME", root.File("data"));
+    const ParameterPageBackup::Outcome outcome = ParameterPageBackup::Save({}, kPageAddress);
+    EXPECT_FALSE(outcome.blank);
+    EXPECT_EQ(outcome.path, "");
+    TpError::DownloadFailed error;
+    ParameterPageBackup::Attach(error, {}, kPageAddress);
+    EXPECT_EQ(error.AddedLine(), kPageMayBeChanged +
+                                     " Its contents from before the write could not be saved: the page was not "
+                                     "read before the write.");
+    EXPECT_EQ(root.Names(), std::set<std::string>{});
 }
 
 // A save that cannot be made says why, on the error it belongs to, and leaves no file behind.

@@ -244,6 +244,25 @@ TEST_F(GuiModelSensorTest, SensorFaultsShowTheCoresTexts)
                                QString::fromStdString(tarnix::test::SavedPageLine(path.toStdString()))}));
 }
 
+// A write the sensor took but that cannot be read back (the sensor stopped answering after it) shows the
+// read's error, then the line that says the parameters were written but not checked, a blank line between.
+TEST_F(GuiModelSensorTest, AWriteThatCannotBeReadBackSaysTheParametersWereWrittenButNotChecked)
+{
+    ASSERT_FALSE(PlugAndSelect("GUI0011", {"--mode", "dfu"}).isEmpty());
+    Parameters page;
+    page.fingerFrequency = 10;
+
+    ASSERT_TRUE(sensors.Run({"fault", "GUI0011", "hang"}).has_value());
+    model.WriteParameters(page);
+
+    const QStringList saved = QDir(sensors.PageBackupFolder()).entryList(QDir::Files);
+    ASSERT_EQ(saved.size(), 1);
+    const QString path = sensors.PageBackupFolder() + "/" + saved[0];
+    EXPECT_EQ(window.messages,
+              QStringList{ErrorText(TpError::FailedToSetAddressPointer()) + "\n\n" +
+                          QString::fromStdString(tarnix::test::UncheckedPageLine(path.toStdString()))});
+}
+
 TEST_F(GuiModelSensorTest, IncompatibleDriversAreReportedOnceUntilTheNextOperation)
 {
     ASSERT_TRUE(sensors.Plug("GUI0008", {"--mode", "dfu", "--driver", "incompatible"}));

@@ -444,6 +444,8 @@ std::vector<ModelMessage> ModelMessages()
         error(PageNotice(TpError::DownloadFailed().what(), blank)),
         error(PageNotice(TpError::DownloadFailed().what(), savedInRightToLeftFolder)),
         error(PageNotice(TpError::EraseFailed().what(), savedInHugeFolder)),
+        error(QString(TpError::FailedToSetAddressPointer().what()) + "\n\n" +
+              QString::fromStdString(ParameterPageBackup::Notice(saved, ParameterPageBackup::PageState::Unchecked))),
         warning("This firmware will overwrite any stored parameters."),
         warning("This firmware version is not supporting the hardware of 158 mm KLRM manufactured prior to 14th of "
                 "April 2021."),

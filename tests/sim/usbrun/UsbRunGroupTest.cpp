@@ -82,19 +82,15 @@ std::string GroupScript(const SimulatedBus& bus, const std::string& then)
            "echo $UMOCKDEV_DIR >" + bus.File("testbed") + "; " + then;
 }
 
-struct EndingSignal {
-    int number;
-    const char* name;
-};
-
-class UsbRunEndedBySignal : public testing::TestWithParam<EndingSignal> {};
-
-// The command signals usb-run, its parent, once its programs run.
-TEST_P(UsbRunEndedBySignal, NoProgramOfTheCommandsGroupRunsOn)
+// The command script that signals usb-run, its parent, once its programs run.
+std::string SignalUsbRunScript(const SimulatedBus& bus, int signal)
 {
-    UsbRunSession session;
-    const ToolRun run = session.Run(
-        GroupScript(session.Bus(), "kill -" + std::to_string(GetParam().number) + " $PPID; sleep 60; echo ran-on"));
+    return GroupScript(bus, "kill -" + std::to_string(signal) + " $PPID; sleep 60; echo ran-on");
+}
+
+// After a run of SignalUsbRunScript: usb-run failed, and no program of the command's group runs on.
+void ExpectNoProgramRunsOn(UsbRunSession& session, const ToolRun& run)
+{
     const std::vector<int> pids = Numbers(session.Bus().Files().Read("pids"));
     // usb-run, ended by the signal, could not remove its test bed.
     std::string testBed = session.Bus().Files().Read("testbed");
@@ -109,11 +105,56 @@ TEST_P(UsbRunEndedBySignal, NoProgramOfTheCommandsGroupRunsOn)
     EXPECT_EQ(StillRunning(pids, pids.front()), std::vector<int>()) << run.err;
 }
 
+struct EndingSignal {
+    int number;
+    const char* name;
+};
+
+class UsbRunEndedBySignal : public testing::TestWithParam<EndingSignal> {};
+
+TEST_P(UsbRunEndedBySignal, NoProgramOfTheCommandsGroupRunsOn)
+{
+    UsbRunSession session;
+    const ToolRun run = session.Run(SignalUsbRunScript(session.Bus(), GetParam().number));
+    ExpectNoProgramRunsOn(session, run);
+}
+
 // SIGKILL cannot be handled; the default action of the others ends usb-run as well.
 INSTANTIATE_TEST_SUITE_P(Signals, UsbRunEndedBySignal,
                          testing::Values(EndingSignal{SIGKILL, "Kill"}, EndingSignal{SIGUSR1, "User1"},
                                          EndingSignal{SIGALRM, "Alarm"}),
                          [](const testing::TestParamInfo<EndingSignal>& info) { return info.param.name; });
+
+// A system that refuses close_range: a kernel before Linux 5.9 (ENOSYS) or a container's seccomp filter
+// (EPERM). The watch closes usb-run's end of their connection all the same, so usb-run's end (SIGKILL)
+// still stops the group.
+class UsbRunWithoutCloseRange : public testing::TestWithParam<const char*> {};
+
+TEST_P(UsbRunWithoutCloseRange, AUsbRunEndedBySigkillStillStopsTheGroup)
+{
+    UsbRunSession session;
+    const ToolRun run = RunCommand(
+        {(TestBinaryFolder() / "refuse_close_range").string(), GetParam(), (TestBinaryFolder() / "tarnix-sim").string(),
+         "usb-run", "--", "sh", "-c", SignalUsbRunScript(session.Bus(), SIGKILL)},
+        session.Bus().Files());
+    ExpectNoProgramRunsOn(session, run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, UsbRunWithoutCloseRange, testing::Values("ENOSYS", "EPERM"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// The command gets SIGPIPE at its default action, as from a shell, although usb-run itself ignores it: a
+// program that writes into a pipe whose reader has gone ends by the signal, quietly.
+TEST(UsbRunGroup, TheCommandEndsBySigpipeWhereItsReaderHasGone)
+{
+    UsbRunSession session;
+    const std::string status = session.Bus().File("status");
+    const ToolRun run = session.Run("(yes; echo $? >" + status + ") | head -n 1");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "y\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(session.Bus().Files().Read("status"), std::to_string(128 + SIGPIPE) + "\n");
+}
 
 // usb-run, started with SIGCHLD ignored, loses track of the command as soon as it ends (the kernel reaps it
 // then) and fails: a program the command left running in its group does not run on. (A shell started with
