@@ -190,10 +190,13 @@ bool Dfu::RequestSucceeded(DfuDevice* device)
     return false;
 }
 
-// Block 8 lands at pointer + 6 x length, so the transfer starts exactly at the parameter page.
-bool Dfu::SetParameterAddress(DfuDevice* device, unsigned length)
+// The bootloader counts blocks in whole transfers of its transfer size, whatever a request's length: block
+// 8 lands at pointer + 6 x 2048 (the transfer size is the page size). Pointing 6 x length below the page
+// would put a shorter transfer past the page, where the data is lost, so the pointer is the same for every
+// length and every transfer starts exactly at the parameter page.
+bool Dfu::SetParameterAddress(DfuDevice* device)
 {
-    const unsigned pointer = parameterAddress - (STDFU::transferBlock - 2) * length;
+    const unsigned pointer = parameterAddress - (STDFU::transferBlock - 2) * parameterAreaSize;
     return WaitIdle(device) && stdfu->SetAddressPointer(device->GetDfuDeviceHandle(), pointer) &&
            RequestSucceeded(device) && WaitIdle(device);
 }
@@ -218,7 +221,7 @@ bool Dfu::ReadParameters(DfuDevice* device, char* buffer, unsigned length)
 // The address step, then the transfer whatever the address step gave.
 Dfu::AreaRead Dfu::ReadArea(DfuDevice* device, char* buffer, unsigned length)
 {
-    const bool addressSet = SetParameterAddress(device, length);
+    const bool addressSet = SetParameterAddress(device);
     const bool transferred =
         WaitIdle(device) && stdfu->Upload(device->GetDfuDeviceHandle(), buffer, static_cast<int>(length));
     const bool settled = transferred && WaitIdle(device);
@@ -269,7 +272,7 @@ bool Dfu::WriteParameters(DfuDevice* device, char* buffer, unsigned length, std:
     const bool eraseSent = WaitIdle(device);
     const bool erased = eraseSent && ErasePage(device);
     // After a failed erase the address step is not sent: a device that hangs would only time out again.
-    const bool addressSet = erased && SetParameterAddress(device, length);
+    const bool addressSet = erased && SetParameterAddress(device);
     if (!addressSet) {
         const bool pageAsItWas = !eraseSent || RestorePage(device, kept);
         Close(device);
@@ -325,7 +328,7 @@ bool Dfu::RestorePage(DfuDevice* device, std::vector<char>& kept)
     if (ReadArea(device, page.data(), parameterAreaSize) == AreaRead::Done && page == kept) {
         return true;
     }
-    const bool rewritten = WaitIdle(device) && ErasePage(device) && SetParameterAddress(device, parameterAreaSize) &&
+    const bool rewritten = WaitIdle(device) && ErasePage(device) && SetParameterAddress(device) &&
                            Download(device, kept.data(), parameterAreaSize);
     std::fill(page.begin(), page.end(), 0);
     return rewritten && ReadArea(device, page.data(), parameterAreaSize) == AreaRead::Done && page == kept;

@@ -97,7 +97,7 @@ private:
     bool Close(DfuDevice* device);
     bool WaitIdle(DfuDevice* device);
     bool RequestSucceeded(DfuDevice* device);
-    bool SetParameterAddress(DfuDevice* device, unsigned length);
+    bool SetParameterAddress(DfuDevice* device);
     AreaRead ReadArea(DfuDevice* device, char* buffer, unsigned length);
     static void ThrowOnFailedRead(AreaRead read);
     bool ErasePage(DfuDevice* device);

@@ -160,7 +160,7 @@ extern "C" {
 
 // STDFU: the handle is opaque and owned by the library; a closed or unknown handle gives
 // DFUSE_ERROR_BAD_HANDLE. Data transfers use the DfuSe addressing rule: block 0 carries commands (0x21 set
-// address pointer, 0x41 erase page), blocks >= 2 address pointer + (block - 2) x length.
+// address pointer, 0x41 erase page), blocks >= 2 address pointer + (block - 2) x transfer size.
 DFUSE_EXPORT std::uint32_t STDFU_Open(const char* devicePath, void** handle);
 DFUSE_EXPORT std::uint32_t STDFU_Close(void** handle);
 DFUSE_EXPORT std::uint32_t STDFU_Dnload(void** handle, std::uint8_t* data, std::uint32_t length, std::uint16_t block);

@@ -10,8 +10,9 @@ namespace tarnix::io {
 struct DfuStatusReport {
     std::uint8_t status = 0;          // bStatus: 0 = OK, else the DFU error code
     std::uint32_t pollTimeoutMs = 0;  // bwPollTimeout (24 bits on the wire)
-    std::uint8_t state = 0;           // bState: 2 = dfuIDLE, 5 = dfuDNLOAD-IDLE, 8 = dfuMANIFEST, 10 = dfuERROR ...
-    std::uint8_t stringIndex = 0;     // iString
+    std::uint8_t state =
+        0;  // bState: 2 = dfuIDLE, 4 = dfuDNBUSY, 5 = dfuDNLOAD-IDLE, 7 = dfuMANIFEST, 10 = dfuERROR ...
+    std::uint8_t stringIndex = 0;  // iString
 };
 
 // The host side of one open DFU interface, on either bus: the class requests of USB DFU 1.1 with the DfuSe

@@ -13,11 +13,13 @@ namespace dfu = tarnix::io::dfu;
 
 constexpr std::size_t kLayoutCapacity = 1024;
 
+// The whole time the device asks for (all 24 bits), at least 1 ms: a request sent before it has passed
+// would only be held by the busy device.
 std::chrono::milliseconds PollDelay(const DFUSTATUS& status)
 {
     const unsigned milliseconds =
         status.bwPollTimeout[0] | (status.bwPollTimeout[1] << 8) | (status.bwPollTimeout[2] << 16);
-    return std::chrono::milliseconds(std::clamp(milliseconds, 1u, 1000u));
+    return std::chrono::milliseconds(std::max(milliseconds, 1u));
 }
 
 }  // namespace
@@ -97,9 +99,11 @@ std::uint32_t DfuDeviceChannel::Command(std::uint8_t code, std::uint32_t address
     return Download(0, command, sizeof command);
 }
 
+// The device may stay busy for kBusyLimit beyond the time it announced.
 std::uint32_t DfuDeviceChannel::AwaitCompletion()
 {
-    const auto deadline = std::chrono::steady_clock::now() + kBusyLimit;
+    auto deadline = std::chrono::steady_clock::now() + kBusyLimit;
+    bool announced = false;
     for (;;) {
         if (const std::uint32_t status = ReadStatus(); status != DFUSE_STATUS_SUCCESS) {
             return status;
@@ -116,6 +120,10 @@ std::uint32_t DfuDeviceChannel::AwaitCompletion()
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             return DFUSE_ERROR_DEVICE_TIMEOUT;
+        }
+        if (!announced && last_.bState == dfu::kStateDnBusy) {
+            deadline += PollDelay(last_);
+            announced = true;
         }
         std::this_thread::sleep_for(PollDelay(last_));
     }

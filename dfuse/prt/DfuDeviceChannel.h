@@ -12,7 +12,8 @@ namespace tarnix::dfuse {
 // or a data block is sent, then the status is polled until the device has carried it out.
 class DfuDeviceChannel {
 public:
-    // How long a device may stay busy with one request before the request counts as failed.
+    // How long a device may stay busy with one request, beyond the time it announced, before the request
+    // counts as failed.
     static constexpr std::chrono::milliseconds kBusyLimit{10000};
 
     DfuDeviceChannel() = default;

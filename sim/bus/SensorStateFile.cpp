@@ -109,6 +109,26 @@ Field EnumField(const char* key, T SensorState::*member, std::string_view (*name
             true};
 }
 
+// A DNLOAD block the bootloader has taken: "none", or "BLOCK:HEX" with 1 to wTransferSize data bytes.
+bool ParsePendingBlock(SensorState& s, std::string_view v)
+{
+    s.dfu.pending.reset();
+    if (v == "none") {
+        return true;
+    }
+    const std::size_t colon = v.find(':');
+    if (colon == std::string_view::npos) {
+        return false;
+    }
+    const auto number = TextNumbers::ParseDecimal(v.substr(0, colon), UINT16_MAX);
+    auto data = TextNumbers::ParseHexBytes(v.substr(colon + 1));
+    if (!number || !data || data->size() > kDfuTransferSize) {
+        return false;
+    }
+    s.dfu.pending = DfuBlock{static_cast<std::uint16_t>(*number), std::move(*data)};
+    return true;
+}
+
 const std::vector<Field>& Fields()
 {
     static const std::vector<Field> fields = {
@@ -207,7 +227,27 @@ const std::vector<Field>& Fields()
              return value.has_value();
          },
          true},
-        DfuFlagField("dfu_leave_pending", &DfuRegisters::leavePending),
+        {"dfu_pending",
+         [](const SensorState& s) {
+             return s.dfu.pending
+                        ? std::to_string(s.dfu.pending->number) + ":" + TextNumbers::HexBytes(s.dfu.pending->data)
+                        : std::string("none");
+         },
+         ParsePendingBlock, false},
+        {"dfu_busy_until_ms", [](const SensorState& s) { return std::to_string(s.dfu.busyUntilMs); },
+         [](SensorState& s, std::string_view v) {
+             const auto value = TextNumbers::ParseSigned(v);
+             s.dfu.busyUntilMs = value.value_or(0);
+             return value.has_value();
+         },
+         false},
+        {"dfu_work_status", [](const SensorState& s) { return std::to_string(s.dfu.workStatus); },
+         [](SensorState& s, std::string_view v) {
+             const auto value = TextNumbers::ParseDecimal(v, io::dfu::kErrStalledPkt);
+             s.dfu.workStatus = static_cast<std::uint8_t>(value.value_or(0));
+             return value.has_value();
+         },
+         false},
         DfuFlagField("dfu_stalled", &DfuRegisters::stalled),
         DfuFlagField("dfu_hang_pending", &DfuRegisters::hangPending, false),
     };

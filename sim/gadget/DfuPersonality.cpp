@@ -1,5 +1,6 @@
 #include "sim/gadget/DfuPersonality.h"
 
+#include <algorithm>
 #include <string>
 
 #include "sim/sensor/BusConstants.h"
@@ -8,6 +9,7 @@
 #include "sim/sensor/FlashMemory.h"
 #include "sim/sensor/UsbDescriptorBuilder.h"
 #include "sim/gadget/FunctionFsBlobs.h"
+#include "sim/bus/WallClock.h"
 #include "io/DfuProtocol.h"
 
 namespace tarnix::sim {
@@ -100,8 +102,10 @@ bool DfuPersonality::RefusesDataBlock(const ControlSetup& setup) const
     if (!state || !port_.Present()) {
         return true;  // nothing answers a device that has gone
     }
+    // Judged as the device will judge it: once a work in progress has ended.
     DfuRegisters registers = state->dfu;
-    DfuBootloader trial(registers, state->fault, state->faultOnce);
+    const std::int64_t judgedAt = std::max(WallClock::NowMs(), registers.busyUntilMs);
+    DfuBootloader trial(registers, DfuConditions{state->fault, state->faultOnce, state->pageMs, judgedAt});
     FlashMemory scratch;
     const std::vector<std::uint8_t> data(setup.length, kUntouchedFlash);
     return !trial.Dnload(setup.value, data.data(), data.size(), scratch).answered;

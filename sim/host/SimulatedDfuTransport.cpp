@@ -73,7 +73,8 @@ bool SimulatedDfuTransport::Upload(std::uint16_t block, std::uint8_t* data, std:
 
 bool SimulatedDfuTransport::GetStatus(io::DfuStatusReport& report)
 {
-    return Run(false, [&](DfuBootloader& bootloader, FlashMemory*) { return bootloader.GetStatus(report); });
+    return Run(false,
+               [&](DfuBootloader& bootloader, FlashMemory* flash) { return bootloader.GetStatus(report, flash); });
 }
 
 bool SimulatedDfuTransport::ClearStatus()
@@ -97,49 +98,66 @@ std::uint16_t SimulatedDfuTransport::BcdDevice() const { return kDfuBcdDevice; }
 std::uint16_t SimulatedDfuTransport::TransferSize() const { return kDfuTransferSize; }
 std::string SimulatedDfuTransport::MemoryLayout() const { return kDfuMemoryLayout; }
 
+// A request that comes while the device is busy is held until the work ends, as a busy device holds its
+// control transfers; one held longer than a control transfer may take fails as a timed-out transfer would.
 bool SimulatedDfuTransport::Run(bool needsFlash, const Request& request)
 {
-    std::uint32_t busyMs = 0;
-    bool answered = false;
-    {
-        BusLock lock(store_.Folder());
-        const std::int64_t now = WallClock::NowMs();
-        auto state = store_.Load(serial_);
-        if (!lock.IsHeld() || !state || !IsMine(*state, now)) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTransferTimeoutMs);
+    for (;;) {
+        std::int64_t busyMs = 0;
+        const std::optional<bool> answered = RunUnlessBusy(needsFlash, request, busyMs);
+        if (answered) {
+            return *answered;
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs);
+        if (until > deadline) {
+            std::this_thread::sleep_until(deadline);
             return false;
         }
-        std::optional<FlashMemory> flash;
-        if (needsFlash || state->dfu.leavePending) {
-            flash = store_.LoadFlash(serial_);
-            if (!flash) {
-                return false;
-            }
-        }
-        const DfuRegisters before = state->dfu;
-        DfuBootloader bootloader(state->dfu, state->fault, state->faultOnce);
-        const DfuOutcome outcome = request(bootloader, flash ? &*flash : nullptr);
-        if (outcome.event == DfuEvent::LeaveDfuMode) {
-            state->BootFirmware(FirmwareHeader::ReadFrom(*flash), now);
-        } else if (outcome.event == DfuEvent::DropOffBus) {
-            state->DropOffBus(now);
-        }
-        const bool faultSpent = outcome.faultStruck && state->faultOnce;
-        if (faultSpent) {
-            state->SpendOneShotFault(now);
-        }
-        if (outcome.flashChanged && !store_.SaveFlash(serial_, *flash)) {
-            return false;
-        }
-        if ((state->dfu != before || outcome.event != DfuEvent::None || faultSpent) && !store_.Save(*state)) {
-            return false;
-        }
-        answered = outcome.answered;
-        busyMs = outcome.busyPages * state->pageMs;
+        std::this_thread::sleep_until(until);
     }
+}
+
+// Locks the bus, loads the sensor (and its flash when the request may need it), runs the bootloader and saves
+// what changed; nothing, with the time the work still runs, when the device is busy.
+std::optional<bool> SimulatedDfuTransport::RunUnlessBusy(bool needsFlash, const Request& request, std::int64_t& busyMs)
+{
+    BusLock lock(store_.Folder());
+    const std::int64_t now = WallClock::NowMs();
+    auto state = store_.Load(serial_);
+    if (!lock.IsHeld() || !state || !IsMine(*state, now)) {
+        return false;
+    }
+    const DfuRegisters before = state->dfu;
+    DfuBootloader bootloader(state->dfu, DfuConditions{state->fault, state->faultOnce, state->pageMs, now});
+    busyMs = bootloader.BusyForMs();
     if (busyMs > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(busyMs));
+        return std::nullopt;
     }
-    return answered;
+    std::optional<FlashMemory> flash;
+    if (needsFlash || state->dfu.MayNeedFlash()) {
+        flash = store_.LoadFlash(serial_);
+        if (!flash) {
+            return false;
+        }
+    }
+    const DfuOutcome outcome = request(bootloader, flash ? &*flash : nullptr);
+    if (outcome.event == DfuEvent::LeaveDfuMode) {
+        state->BootFirmware(FirmwareHeader::ReadFrom(*flash), now);
+    } else if (outcome.event == DfuEvent::DropOffBus) {
+        state->DropOffBus(now);
+    }
+    const bool faultSpent = outcome.faultStruck && state->faultOnce;
+    if (faultSpent) {
+        state->SpendOneShotFault(now);
+    }
+    if (outcome.flashChanged && !store_.SaveFlash(serial_, *flash)) {
+        return false;
+    }
+    if ((state->dfu != before || outcome.event != DfuEvent::None || faultSpent) && !store_.Save(*state)) {
+        return false;
+    }
+    return outcome.answered;
 }
 
 bool SimulatedDfuTransport::Present() const

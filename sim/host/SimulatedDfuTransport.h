@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "io/DfuTransport.h"
@@ -16,16 +17,15 @@ namespace tarnix::sim {
 // request reaches the virtual device at once; a request that the device does not answer (it was unplugged,
 // a fault is injected, it left DFU mode) returns false.
 //
-// On the simulated bus (sim/DfuBootloader.h has the full rules): each request does its work at once and
-// takes the flash page time before it returns, so GETSTATUS never reports a busy state. As on a real DfuSe
-// bootloader, DNLOAD is taken in dfuIDLE and dfuDNLOAD-IDLE only and UPLOAD in dfuIDLE and dfuUPLOAD-IDLE
-// only: between a DNLOAD (such as setting the address pointer) and an UPLOAD the host returns to dfuIDLE
-// with CLRSTATUS or ABORT. A request in the wrong state, an unknown command or block 1 is stalled: false,
-// and dfuERROR with errSTALLEDPKT. Data may only be programmed onto erased flash (errCHECK_ERASED).
+// On the simulated bus the device is the sensor's bootloader model (sim/sensor/DfuBootloader.h has the full
+// rules): a DNLOAD is taken at once, the GETSTATUS after it answers dfuDNBUSY with the time the work takes
+// and starts the work, and the GETSTATUS after the work answers dfuDNLOAD-IDLE or dfuERROR. A request in the
+// wrong state, an unknown command or block 1 is stalled: false, and dfuERROR with errSTALLEDPKT.
 //
-// Every request locks the bus, loads the sensor (and its flash when the request needs it), runs the
-// bootloader, saves what changed, and then spends the page time of the flash pages it erased or programmed
-// (outside the lock, so other sensors are not held up).
+// Every request locks the bus, loads the sensor (and its flash when the request may need it), runs the
+// bootloader and saves what changed. While the device is busy, the time the work ends is kept with the
+// sensor, so a request from any process is held until then (outside the lock, so other sensors are not held
+// up), at most as long as a control transfer may take (kTransferTimeoutMs), after which it fails.
 class SimulatedDfuTransport : public io::DfuTransport {
 public:
     // The present DFU device with this path that has the bootloader driver and no open fault, opened; nothing
@@ -58,9 +58,13 @@ public:
     // present device was refused or stalled).
     bool Present() const;
 
+    // The longest a request waits for the device's work to end, as the host's control transfers do.
+    static constexpr std::int64_t kTransferTimeoutMs = 5000;
+
 private:
     using Request = std::function<DfuOutcome(DfuBootloader&, FlashMemory*)>;
     bool Run(bool needsFlash, const Request& request);
+    std::optional<bool> RunUnlessBusy(bool needsFlash, const Request& request, std::int64_t& busyMs);
     bool IsMine(const SensorState& state, std::int64_t nowMs) const;
 
     SensorStore store_;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
 
 #include "sim/sensor/BusConstants.h"
 #include "sim/sensor/FlashMemory.h"
@@ -16,7 +15,7 @@ namespace dfu = io::dfu;
 constexpr std::array<std::uint8_t, 3> kCommandList{dfu::kCommandGetCommands, dfu::kCommandSetAddress,
                                                    dfu::kCommandErase};
 constexpr std::size_t kAddressCommandLength = 5;
-constexpr std::uint32_t kPollTimeoutAfterDownloadMs = 1;
+constexpr std::uint16_t kFirstDataBlock = 2;
 
 std::uint32_t ReadLe32(const std::uint8_t* bytes)
 {
@@ -31,11 +30,44 @@ DfuOutcome NotAnswered()
     return outcome;
 }
 
+bool IsCommand(const std::uint8_t* data, std::size_t length)
+{
+    const std::uint8_t command = data[0];
+    return (command == dfu::kCommandSetAddress && length == kAddressCommandLength) ||
+           (command == dfu::kCommandErase && (length == kAddressCommandLength || length == 1));
+}
+
 }  // namespace
 
-DfuBootloader::DfuBootloader(DfuRegisters& registers, Fault fault, bool faultOnce)
-    : registers_(registers), fault_(fault), faultOnce_(faultOnce)
+bool DfuRegisters::MayNeedFlash() const { return state == dfu::kStateDnloadSync || state == dfu::kStateManifestSync; }
+
+DfuBootloader::DfuBootloader(DfuRegisters& registers, const DfuConditions& conditions)
+    : registers_(registers), conditions_(conditions)
 {
+    EndFinishedWork();
+}
+
+std::int64_t DfuBootloader::BusyForMs() const
+{
+    if (registers_.state != dfu::kStateDnBusy) {
+        return 0;
+    }
+    return std::max<std::int64_t>(registers_.busyUntilMs - conditions_.nowMs, 0);
+}
+
+// Once its time has passed the work is over: the block is done (dfuDNLOAD-SYNC), or it failed (dfuERROR).
+void DfuBootloader::EndFinishedWork()
+{
+    if (registers_.state != dfu::kStateDnBusy || conditions_.nowMs < registers_.busyUntilMs) {
+        return;
+    }
+    registers_.busyUntilMs = 0;
+    if (registers_.workStatus != dfu::kStatusOk) {
+        Refuse(registers_.workStatus);
+    } else {
+        registers_.state = dfu::kStateDnloadSync;
+    }
+    registers_.workStatus = dfu::kStatusOk;
 }
 
 DfuOutcome DfuBootloader::Dnload(std::uint16_t block, const std::uint8_t* data, std::size_t length, FlashMemory& flash)
@@ -56,12 +88,12 @@ DfuOutcome DfuBootloader::Dnload(std::uint16_t block, const std::uint8_t* data, 
         return RequestLeave();
     }
     if (block == 0) {
-        return Command(data, length, flash);
+        return TakeCommand(data, length, flash);
     }
-    if (block == 1) {
+    if (block < kFirstDataBlock) {
         return Stall(dfu::kErrStalledPkt);
     }
-    return WriteData(block, data, length, flash);
+    return TakeData(block, data, length);
 }
 
 DfuOutcome DfuBootloader::Upload(std::uint16_t block, std::uint8_t* data, std::size_t length, std::size_t& received,
@@ -77,7 +109,7 @@ DfuOutcome DfuBootloader::Upload(std::uint16_t block, std::uint8_t* data, std::s
     if (registers_.state != dfu::kStateIdle && registers_.state != dfu::kStateUploadIdle) {
         return Stall(dfu::kErrStalledPkt);
     }
-    if (length > kDfuTransferSize || (length > 0 && data == nullptr) || block == 1) {
+    if (length > kDfuTransferSize || (length > 0 && data == nullptr) || (block > 0 && block < kFirstDataBlock)) {
         return Stall(dfu::kErrStalledPkt);
     }
     if (block == 0) {
@@ -88,23 +120,29 @@ DfuOutcome DfuBootloader::Upload(std::uint16_t block, std::uint8_t* data, std::s
     return ReadData(block, data, length, received, flash);
 }
 
-DfuOutcome DfuBootloader::GetStatus(io::DfuStatusReport& report)
+DfuOutcome DfuBootloader::GetStatus(io::DfuStatusReport& report, FlashMemory* flash)
 {
     if (registers_.stalled) {
         return NotAnswered();
     }
     report = io::DfuStatusReport{};
-    if (registers_.leavePending) {
-        registers_.leavePending = false;
-        report.status = dfu::kStatusOk;
+    if (registers_.state == dfu::kStateDnloadSync && registers_.pending) {
+        if (flash == nullptr) {
+            return NotAnswered();
+        }
+        return StartWork(report, *flash);
+    }
+    if (registers_.state == dfu::kStateManifestSync) {
         report.state = dfu::kStateManifest;
         DfuOutcome outcome;
         outcome.event = DfuEvent::LeaveDfuMode;
         return outcome;
     }
+    if (registers_.state == dfu::kStateDnloadSync) {
+        registers_.state = dfu::kStateDnloadIdle;
+    }
     report.status = registers_.status;
     report.state = registers_.state;
-    report.pollTimeoutMs = registers_.state == dfu::kStateDnloadIdle ? kPollTimeoutAfterDownloadMs : 0;
     return DfuOutcome{};
 }
 
@@ -113,7 +151,7 @@ DfuOutcome DfuBootloader::GetState(std::uint8_t& state)
     if (registers_.stalled) {
         return NotAnswered();
     }
-    state = registers_.leavePending ? dfu::kStateManifest : registers_.state;
+    state = registers_.state;
     return DfuOutcome{};
 }
 
@@ -123,94 +161,49 @@ DfuOutcome DfuBootloader::ClearStatus()
         return NotAnswered();
     }
     registers_.status = dfu::kStatusOk;
-    registers_.leavePending = false;
+    registers_.pending.reset();
     return Done(dfu::kStateIdle);
 }
 
-DfuOutcome DfuBootloader::Abort() { return ClearStatus(); }
-
-DfuOutcome DfuBootloader::Command(const std::uint8_t* data, std::size_t length, FlashMemory& flash)
+DfuOutcome DfuBootloader::Abort()
 {
-    const std::uint8_t command = data[0];
-    if (command == dfu::kCommandSetAddress && length == kAddressCommandLength) {
-        return SetAddress(ReadLe32(data + 1));
+    if (registers_.stalled) {
+        return NotAnswered();
     }
-    if (command == dfu::kCommandErase && length == kAddressCommandLength) {
-        return ErasePage(ReadLe32(data + 1), flash);
+    const std::uint8_t state = registers_.state;
+    if (state != dfu::kStateIdle && state != dfu::kStateDnloadIdle && state != dfu::kStateUploadIdle) {
+        return Stall(dfu::kErrStalledPkt);
     }
-    if (command == dfu::kCommandErase && length == 1) {
-        return EraseAll(flash);
-    }
-    return Stall(dfu::kErrStalledPkt);
+    registers_.status = dfu::kStatusOk;
+    return Done(dfu::kStateIdle);
 }
 
-DfuOutcome DfuBootloader::SetAddress(std::uint32_t address)
+// A command is judged by its form when it comes; what it does, and whether its address is good, shows when
+// it is carried out. The injected erase and address faults refuse the command at once.
+DfuOutcome DfuBootloader::TakeCommand(const std::uint8_t* data, std::size_t length, FlashMemory& flash)
 {
-    if (fault_ == Fault::Address) {
+    if (!IsCommand(data, length)) {
+        return Stall(dfu::kErrStalledPkt);
+    }
+    if (data[0] == dfu::kCommandSetAddress && conditions_.fault == Fault::Address) {
         return Struck(Stall(dfu::kErrTarget));
     }
-    if (!FlashMemory::Contains(address, 0)) {
-        return Refuse(dfu::kErrTarget);
+    if (data[0] == dfu::kCommandErase && conditions_.fault == Fault::Erase) {
+        DfuOutcome outcome = Struck(Stall(dfu::kErrErase));
+        if (length == kAddressCommandLength && FlashMemory::Contains(ReadLe32(data + 1), 0)) {
+            CutShortErase(ReadLe32(data + 1), flash);
+            outcome.flashChanged = true;
+        }
+        return outcome;
     }
-    registers_.addressPointer = address;
-    return Done(dfu::kStateDnloadIdle);
+    return Take(0, data, length);
 }
 
-DfuOutcome DfuBootloader::ErasePage(std::uint32_t address, FlashMemory& flash)
+DfuOutcome DfuBootloader::TakeData(std::uint16_t block, const std::uint8_t* data, std::size_t length)
 {
-    if (fault_ == Fault::Erase) {
-        return Struck(CutShortErase(address, flash));
-    }
-    if (!flash.ErasePage(address)) {
-        return Refuse(dfu::kErrTarget);
-    }
-    DfuOutcome outcome = Done(dfu::kStateDnloadIdle);
-    outcome.busyPages = 1;
-    outcome.flashChanged = true;
-    return outcome;
-}
-
-// An erase that broke off half-way: the second half of the page is blank, the first half as it was, and
-// the command is not answered.
-DfuOutcome DfuBootloader::CutShortErase(std::uint32_t address, FlashMemory& flash)
-{
-    DfuOutcome outcome = Stall(dfu::kErrErase);
-    if (FlashMemory::Contains(address, 0)) {
-        const std::uint32_t pageStart = address - (address - kFlashBase) % kFlashPageSize;
-        const std::vector<std::uint8_t> blank(kFlashPageSize / 2, 0xFF);
-        flash.Overwrite(pageStart + kFlashPageSize / 2, blank.data(), blank.size());
-        outcome.flashChanged = true;
-    }
-    return outcome;
-}
-
-DfuOutcome DfuBootloader::EraseAll(FlashMemory& flash)
-{
-    if (fault_ == Fault::Erase) {
-        return Struck(Stall(dfu::kErrErase));
-    }
-    flash.EraseAll();
-    DfuOutcome outcome = Done(dfu::kStateDnloadIdle);
-    outcome.busyPages = kFlashPageCount;
-    outcome.flashChanged = true;
-    return outcome;
-}
-
-DfuOutcome DfuBootloader::RequestLeave()
-{
-    if (fault_ == Fault::Leave) {
-        return Struck(Stall(dfu::kErrNotDone));
-    }
-    registers_.leavePending = true;
-    return DfuOutcome{};
-}
-
-DfuOutcome DfuBootloader::WriteData(std::uint16_t block, const std::uint8_t* data, std::size_t length,
-                                    FlashMemory& flash)
-{
-    switch (fault_) {
+    switch (conditions_.fault) {
         case Fault::Stall:
-            registers_.stalled = !faultOnce_;
+            registers_.stalled = !conditions_.faultOnce;
             return Struck(NotAnswered());
         case Fault::Unplug: {
             DfuOutcome outcome = NotAnswered();
@@ -220,35 +213,105 @@ DfuOutcome DfuBootloader::WriteData(std::uint16_t block, const std::uint8_t* dat
         case Fault::Download:
             return Struck(Stall(dfu::kErrWrite));
         default:
-            break;
+            return Take(block, data, length);
     }
-    const auto address = DataAddress(block, length);
+}
+
+DfuOutcome DfuBootloader::Take(std::uint16_t block, const std::uint8_t* data, std::size_t length)
+{
+    registers_.pending = DfuBlock{block, std::vector<std::uint8_t>(data, data + length)};
+    return Done(dfu::kStateDnloadSync);
+}
+
+DfuOutcome DfuBootloader::RequestLeave()
+{
+    if (conditions_.fault == Fault::Leave) {
+        return Struck(Stall(dfu::kErrNotDone));
+    }
+    return Done(dfu::kStateManifestSync);
+}
+
+// The GETSTATUS after a DNLOAD: the device reports dfuDNBUSY with the time the work takes and carries it
+// out; its result shows once that time has passed.
+DfuOutcome DfuBootloader::StartWork(io::DfuStatusReport& report, FlashMemory& flash)
+{
+    const DfuBlock block = std::move(*registers_.pending);
+    registers_.pending.reset();
+    const Work work = block.number == 0 ? RunCommand(block, flash) : ProgramData(block, flash);
+    const std::uint64_t workMs =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(work.pages) * conditions_.pageMs, dfu::kMaxPollTimeoutMs);
+    registers_.state = dfu::kStateDnBusy;
+    registers_.busyUntilMs = conditions_.nowMs + static_cast<std::int64_t>(workMs);
+    registers_.workStatus = work.status;
+    report.status = dfu::kStatusOk;
+    report.state = dfu::kStateDnBusy;
+    report.pollTimeoutMs = static_cast<std::uint32_t>(workMs);
+    DfuOutcome outcome;
+    outcome.flashChanged = work.flashChanged;
+    outcome.faultStruck = work.faultStruck;
+    return outcome;
+}
+
+DfuBootloader::Work DfuBootloader::RunCommand(const DfuBlock& block, FlashMemory& flash)
+{
+    Work work;
+    if (block.data.size() == 1) {
+        flash.EraseAll();
+        work.pages = kFlashPageCount;
+        work.flashChanged = true;
+        return work;
+    }
+    const std::uint32_t address = ReadLe32(block.data.data() + 1);
+    if (block.data[0] == dfu::kCommandSetAddress) {
+        if (FlashMemory::Contains(address, 0)) {
+            registers_.addressPointer = address;
+        } else {
+            work.status = dfu::kErrTarget;
+        }
+        return work;
+    }
+    if (!flash.ErasePage(address)) {
+        work.status = dfu::kErrTarget;
+        return work;
+    }
+    work.pages = 1;
+    work.flashChanged = true;
+    return work;
+}
+
+DfuBootloader::Work DfuBootloader::ProgramData(const DfuBlock& block, FlashMemory& flash)
+{
+    Work work;
+    const auto address = DataAddress(block.number, block.data.size());
     if (!address) {
-        return Refuse(dfu::kErrAddress);
+        work.status = dfu::kErrAddress;
+        return work;
     }
-    if (fault_ == Fault::Program) {
-        return Struck(Refuse(dfu::kErrProg));
+    if (conditions_.fault == Fault::Program) {
+        work.status = dfu::kErrProg;
+        work.faultStruck = true;
+        return work;
     }
-    std::vector<std::uint8_t> bytes(data, data + length);
-    if (fault_ == Fault::Corrupt) {
+    std::vector<std::uint8_t> bytes = block.data;
+    if (conditions_.fault == Fault::Corrupt) {
         bytes[0] ^= 0x01;
+        work.faultStruck = true;
     }
     if (!flash.CanProgram(*address, bytes.data(), bytes.size())) {
-        return Refuse(dfu::kErrCheckErased);
+        work.status = dfu::kErrCheckErased;
+        return work;
     }
     flash.Program(*address, bytes.data(), bytes.size());
-    registers_.hangPending = fault_ == Fault::Hang;
-    DfuOutcome outcome = Done(dfu::kStateDnloadIdle);
-    outcome.busyPages = FlashMemory::PagesTouched(*address, length);
-    outcome.flashChanged = true;
-    outcome.faultStruck = fault_ == Fault::Corrupt;
-    return outcome;
+    registers_.hangPending = conditions_.fault == Fault::Hang;
+    work.pages = FlashMemory::PagesTouched(*address, bytes.size());
+    work.flashChanged = true;
+    return work;
 }
 
 DfuOutcome DfuBootloader::ReadData(std::uint16_t block, std::uint8_t* data, std::size_t length, std::size_t& received,
                                    const FlashMemory& flash)
 {
-    if (fault_ == Fault::Upload) {
+    if (conditions_.fault == Fault::Upload) {
         return Struck(Stall(dfu::kErrUnknown));
     }
     const auto address = DataAddress(block, length);
@@ -259,17 +322,26 @@ DfuOutcome DfuBootloader::ReadData(std::uint16_t block, std::uint8_t* data, std:
     return Done(dfu::kStateUploadIdle);
 }
 
+// Blocks are counted in whole transfers of wTransferSize bytes from the address pointer.
 std::optional<std::uint32_t> DfuBootloader::DataAddress(std::uint16_t block, std::size_t length) const
 {
-    if (!registers_.addressPointer) {
+    if (!registers_.addressPointer || block < kFirstDataBlock) {
         return std::nullopt;
     }
-    const std::uint64_t address =
-        static_cast<std::uint64_t>(*registers_.addressPointer) + static_cast<std::uint64_t>(block - 2) * length;
+    const std::uint64_t address = static_cast<std::uint64_t>(*registers_.addressPointer) +
+                                  static_cast<std::uint64_t>(block - kFirstDataBlock) * kDfuTransferSize;
     if (address > UINT32_MAX || !FlashMemory::Contains(static_cast<std::uint32_t>(address), length)) {
         return std::nullopt;
     }
     return static_cast<std::uint32_t>(address);
+}
+
+// An erase that broke off half-way: the second half of the page is blank, the first half as it was.
+void DfuBootloader::CutShortErase(std::uint32_t address, FlashMemory& flash)
+{
+    const std::uint32_t pageStart = address - (address - kFlashBase) % kFlashPageSize;
+    const std::vector<std::uint8_t> blank(kFlashPageSize / 2, 0xFF);
+    flash.Overwrite(pageStart + kFlashPageSize / 2, blank.data(), blank.size());
 }
 
 DfuOutcome DfuBootloader::Refuse(std::uint8_t status)
@@ -285,6 +357,7 @@ DfuOutcome DfuBootloader::Stall(std::uint8_t status)
         registers_.status = status;
     }
     registers_.state = dfu::kStateError;
+    registers_.pending.reset();
     return NotAnswered();
 }
 
@@ -296,7 +369,7 @@ bool DfuBootloader::HangStrikes()
         return false;
     }
     registers_.hangPending = false;
-    registers_.stalled = !faultOnce_;
+    registers_.stalled = !conditions_.faultOnce;
     return true;
 }
 

@@ -20,14 +20,14 @@ namespace tarnix::sim {
 //   download  data DNLOADs (block >= 2) are not answered, nothing is written; dfuERROR / errWRITE
 //   leave     the zero-length DNLOAD that ends DFU mode is not answered; the device stays in DFU mode,
 //             dfuERROR / errNOTDONE
-//   program   data DNLOADs are answered but nothing is programmed: the next GETSTATUS shows dfuERROR /
-//             errPROG (only a status check or a read-back notices)
+//   program   data DNLOADs are answered but nothing is programmed: the GETSTATUS after the work shows
+//             dfuERROR / errPROG (only a status check or a read-back notices)
 //   stall     the first data DNLOAD is not answered and from then on the device answers no request at all
 //             (every request, GETSTATUS and CLRSTATUS included, gives false); it stays on the bus
 //   unplug    the first data DNLOAD is not answered and the sensor drops off the bus at once
 //   corrupt   data DNLOADs are answered and programmed, but the first byte of each one is stored with its
 //             lowest bit flipped (a read-back notices)
-//   hang      the first data DNLOAD is answered and programmed, and its status too; the next DNLOAD or UPLOAD
+//   hang      the first data DNLOAD is answered and programmed, and its statuses too; the next DNLOAD or UPLOAD
 //             is not answered and from then on the device answers no request at all (as stall)
 enum class Fault { None, Open, Erase, Address, Upload, Download, Leave, Program, Stall, Unplug, Corrupt, Hang };
 

@@ -92,12 +92,12 @@ protected:
 
     void TearDown() override { stdfu.Close(&handle); }
 
-    // Writes the bytes with block 8 after pointing the device at address - 6 x length.
+    // Writes the bytes with block 8 after pointing the device at address - 6 x 2048 (the transfer size).
     void Program(unsigned address, std::vector<std::uint8_t> bytes)
     {
         const int length = static_cast<int>(bytes.size());
         ASSERT_TRUE(stdfu.WaitForDfuIdle(&handle, 5000));
-        ASSERT_TRUE(stdfu.SetAddressPointer(&handle, address - 6u * bytes.size()));
+        ASSERT_TRUE(stdfu.SetAddressPointer(&handle, address - 6u * kPage));
         ASSERT_TRUE(stdfu.WaitForDfuIdle(&handle, 5000));
         ASSERT_TRUE(stdfu.Dnload(&handle, reinterpret_cast<char*>(bytes.data()), length, 8));
         ASSERT_TRUE(stdfu.WaitForDfuIdle(&handle, 5000));
@@ -127,9 +127,9 @@ TEST_F(DfuBindingTest, EraseClearsExactlyThePageAtTheAddress)
     })) << "the factory parameters were there before";
 }
 
-// Block 8 lands six transfer lengths above the pointer: pointer 0x08001000 with 2048 bytes reads the
-// parameter page, which only works when the address bytes go out little-endian.
-TEST_F(DfuBindingTest, UploadReadsSixLengthsAboveTheAddressPointer)
+// Block 8 lands six whole transfers (of 2048 bytes) above the pointer, whatever its length: pointer
+// 0x08001000 reads the parameter page, which only works when the address bytes go out little-endian.
+TEST_F(DfuBindingTest, UploadReadsSixTransfersAboveTheAddressPointer)
 {
     std::vector<char> data(kPage, 0);
     ASSERT_TRUE(stdfu.WaitForDfuIdle(&handle, 5000));
@@ -145,7 +145,7 @@ TEST_F(DfuBindingTest, UploadReadsSixLengthsAboveTheAddressPointer)
     ASSERT_TRUE(stdfu.SetAddressPointer(&handle, 0x08000000));
     ASSERT_TRUE(stdfu.WaitForDfuIdle(&handle, 5000));
     ASSERT_TRUE(stdfu.Upload(&handle, small.data(), static_cast<int>(small.size())));
-    const std::vector<std::uint8_t> low = Flash(serial, 0x08000000 + 6 * 256, 256);
+    const std::vector<std::uint8_t> low = Flash(serial, 0x08000000 + 6 * kPage, 256);
     EXPECT_TRUE(std::equal(low.begin(), low.end(), reinterpret_cast<const std::uint8_t*>(small.data())));
 }
 
@@ -167,6 +167,9 @@ TEST_F(DfuBindingTest, WaitForIdleClearsAnErrorState)
     ASSERT_TRUE(stdfu.SetAddressPointer(&handle, 0x09000000)) << "answered, but outside the flash";
     DFUSTATUS status{};
     ASSERT_TRUE(stdfu.GetStatus(&handle, &status));
+    EXPECT_EQ(status.bState, dfu::kStateDnBusy) << "the command is carried out after this status";
+    ASSERT_TRUE(stdfu.GetStatus(&handle, &status));
+    EXPECT_EQ(status.bState, dfu::kStateError);
     EXPECT_NE(status.bStatus, dfu::kStatusOk);
 
     EXPECT_TRUE(stdfu.WaitForDfuIdle(&handle, 5000));

@@ -365,15 +365,16 @@ protected:
     void (*clear)() = nullptr;
 };
 
-// The write's own address step for a 100-byte buffer points at 0x08004000 - 6 x 100 (the page's reads, of
-// the whole page, point at 0x08001000). After a failed erase it is not sent, whether the erase fault lasts
+// The write's own address step for a 100-byte buffer points at 0x08004000 - 6 x 2048, as the page's reads
+// do: the bootloader places block 8 six whole transfers (of 2048 bytes) after the pointer, whatever its
+// length. After a failed erase it is not sent, whether the erase fault lasts
 // or strikes once: what follows is the write-back of the page kept before the erase, on a device that still
 // answers its status: a read of the whole page and, where that differs from the kept page, its erase, address
 // step and download, and the read that checks it (a lasting fault ends that at the erase).
 TEST_F(DfuRequestTest, NoAddressStepFollowsAFailedErase)
 {
     std::vector<char> buffer = Pattern(100, 5);
-    const std::string writeAddressStep = "address 08003DA8\n";
+    const std::string writeAddressStep = "address 08001000\n";
     clear();
     ASSERT_TRUE(recording.WriteParameters(device.get(), buffer.data(), 100));
     EXPECT_NE(std::string(log()).find("erase 08004000\n" + writeAddressStep + "download 100\n"), std::string::npos)

@@ -138,6 +138,19 @@ TEST_F(OperationTest, ProgressIsReportedWhileTheOperationRuns)
     EXPECT_EQ(bus_.ReadFlash(serial_, kStart + 0x8000, 16 * kPage), Pattern(16 * kPage, 5));
 }
 
+// A page erase that takes longer than a control transfer may wait: the library waits the whole time the
+// device announced before it asks again, so no request meets the busy device.
+TEST_F(OperationTest, AnEraseLongerThanAControlTransferIsWaitedFor)
+{
+    Plug({"--page-ms", "6500"});
+    ImageHandle image;
+    LoadHex(image, kStart + 0x8000, Pattern(16, 5));
+    const auto start = std::chrono::steady_clock::now();
+    ExpectSucceeded(Run(ContextFor(DFUSE_OPERATION_ERASE, image.Get())));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(6500));
+    EXPECT_EQ(bus_.ReadFlash(serial_, kStart + 0x8000, kPage), std::vector<std::uint8_t>(kPage, 0xFF));
+}
+
 TEST_F(OperationTest, ErasedBlocksAreSkippedOnlyWhenAsked)
 {
     // Page 1 holds old data; an image whose page 1 is all 0xFF must not program over it.

@@ -12,9 +12,11 @@ namespace {
 
 using namespace tarnix::test::sensor_flash;
 
+// USB DFU 1.1's numbers of the states.
 constexpr std::uint8_t kIdle = 2;
+constexpr std::uint8_t kBusy = 4;
 constexpr std::uint8_t kDownloadIdle = 5;
-constexpr std::uint8_t kManifest = 8;
+constexpr std::uint8_t kManifest = 7;
 constexpr std::uint8_t kError = 10;
 
 class StdfuDeviceTest : public ::testing::Test {
@@ -48,6 +50,12 @@ protected:
         EXPECT_EQ(STDFU_Getstatus(&handle_, &status), DFUSE_STATUS_SUCCESS);
         return status;
     }
+    // The status after a DNLOAD's work: the first GETSTATUS answers dfuDNBUSY and starts it.
+    DFUSTATUS StatusAfterWork()
+    {
+        EXPECT_EQ(Status().bState, kBusy);
+        return Status();
+    }
 
     tarnix::test::SimulatedBus bus_;
     std::string serial_;
@@ -61,7 +69,7 @@ TEST_F(StdfuDeviceTest, UploadFollowsThePointerPlusBlockRule)
     ASSERT_TRUE(bus_.WriteFlash(serial_, kParameters, stored));
 
     ASSERT_EQ(Command(0x21, kParameters - 6 * kPage), DFUSE_STATUS_SUCCESS);
-    EXPECT_EQ(Status().bState, kDownloadIdle);
+    EXPECT_EQ(StatusAfterWork().bState, kDownloadIdle);
     ASSERT_EQ(STDFU_Abort(&handle_), DFUSE_STATUS_SUCCESS);
     std::vector<std::uint8_t> read(kPage);
     ASSERT_EQ(STDFU_Upload(&handle_, read.data(), kPage, 8), DFUSE_STATUS_SUCCESS);
@@ -74,7 +82,7 @@ TEST_F(StdfuDeviceTest, ErasesOnePageAndProgramsIt)
     ASSERT_TRUE(bus_.WriteFlash(serial_, kParameters - kPage, before));
 
     ASSERT_EQ(Command(0x41, kParameters), DFUSE_STATUS_SUCCESS);
-    DFUSTATUS status = Status();
+    DFUSTATUS status = StatusAfterWork();
     EXPECT_EQ(status.bStatus, 0);
     EXPECT_EQ(status.bState, kDownloadIdle);
     std::vector<std::uint8_t> expected = before;
@@ -83,9 +91,9 @@ TEST_F(StdfuDeviceTest, ErasesOnePageAndProgramsIt)
 
     std::vector<std::uint8_t> data = Pattern(kPage, 9);
     ASSERT_EQ(Command(0x21, kParameters - 6 * kPage), DFUSE_STATUS_SUCCESS);
-    ASSERT_EQ(Status().bStatus, 0);
+    ASSERT_EQ(StatusAfterWork().bStatus, 0);
     ASSERT_EQ(STDFU_Dnload(&handle_, data.data(), kPage, 8), DFUSE_STATUS_SUCCESS);
-    EXPECT_EQ(Status().bStatus, 0);
+    EXPECT_EQ(StatusAfterWork().bStatus, 0);
     std::copy(data.begin(), data.end(), expected.begin() + kPage);
     EXPECT_EQ(bus_.ReadFlash(serial_, kParameters - kPage, 3 * kPage), expected);
 }
@@ -93,7 +101,7 @@ TEST_F(StdfuDeviceTest, ErasesOnePageAndProgramsIt)
 TEST_F(StdfuDeviceTest, ARefusedCommandShowsDfuErrorUntilCleared)
 {
     ASSERT_EQ(Command(0x41, 0x20000000), DFUSE_STATUS_SUCCESS);  // outside the flash
-    const DFUSTATUS status = Status();
+    const DFUSTATUS status = StatusAfterWork();
     EXPECT_EQ(status.bState, kError);
     EXPECT_NE(status.bStatus, 0);
     ASSERT_EQ(STDFU_Clrstatus(&handle_), DFUSE_STATUS_SUCCESS);
@@ -190,6 +198,7 @@ TEST_F(StdfuDeviceTest, AStalledDeviceFailsEveryRequest)
     ASSERT_TRUE(bus_.Fault(serial_, "stall"));
     std::vector<std::uint8_t> data = Pattern(kPage, 3);
     ASSERT_EQ(Command(0x21, 0x08010000), DFUSE_STATUS_SUCCESS);
+    EXPECT_EQ(StatusAfterWork().bState, kDownloadIdle) << "commands before the data still work";
     EXPECT_EQ(STDFU_Dnload(&handle_, data.data(), kPage, 2), DFUSE_ERROR_REQUEST_FAILED);
     DFUSTATUS status{};
     EXPECT_EQ(STDFU_Getstatus(&handle_, &status), DFUSE_ERROR_REQUEST_FAILED);

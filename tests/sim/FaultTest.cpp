@@ -37,10 +37,23 @@ protected:
     std::unique_ptr<SimulatedDfuTransport> OpenPort() const { return SimulatedDfuTransport::Open(DfuPath()); }
     void SetFault(Fault fault, bool once = false) const { bus_.Bus().SetFault(serial_, fault, once); }
 
+    // A DNLOAD as a host sends it: when the device takes it, the GETSTATUS that answers dfuDNBUSY and starts
+    // the work, and the one after the work. Whether the DNLOAD was answered.
+    bool Carried(bool answered)
+    {
+        if (answered) {
+            io::DfuStatusReport report;
+            EXPECT_TRUE(port_->GetStatus(report));
+            EXPECT_EQ(report.state, dfu::kStateDnBusy);
+            EXPECT_TRUE(port_->GetStatus(report));
+            EXPECT_NE(report.state, dfu::kStateDnBusy);
+        }
+        return answered;
+    }
     bool Command(std::uint8_t command, std::uint32_t address)
     {
         const Bytes bytes = DfuCommand(command, address);
-        return port_->Dnload(0, bytes.data(), bytes.size());
+        return Carried(port_->Dnload(0, bytes.data(), bytes.size()));
     }
     // Erases the parameter page and points block 2 at it.
     void PrepareParameterPage()
@@ -48,7 +61,7 @@ protected:
         ASSERT_TRUE(Command(0x41, kParameterAddress));
         ASSERT_TRUE(Command(0x21, kParameterAddress));
     }
-    bool WriteBlock(const Bytes& data) { return port_->Dnload(2, data.data(), data.size()); }
+    bool WriteBlock(const Bytes& data) { return Carried(port_->Dnload(2, data.data(), data.size())); }
     io::DfuStatusReport Status(bool expectAnswer = true)
     {
         io::DfuStatusReport report;

@@ -12,6 +12,7 @@
 #include "sim/host/SimulatedDfuTransport.h"
 #include "io/DfuProtocol.h"
 #include "tests/support/SensorFlash.h"
+#include "tests/support/DfuSettle.h"
 #include "tests/support/SimulatedBus.h"
 
 namespace tarnix::sim {
@@ -60,6 +61,7 @@ void LeaveDfuMode(SimulatedDfuTransport& port)
 {
     const Bytes setAddress = DfuCommand(0x21, kFlashBase);
     ASSERT_TRUE(port.Dnload(0, setAddress.data(), setAddress.size()));
+    ASSERT_TRUE(test::Settle(port));
     ASSERT_TRUE(port.ClearStatus());
     ASSERT_TRUE(port.Dnload(0, nullptr, 0));
     io::DfuStatusReport report;
@@ -125,6 +127,7 @@ TEST(Reenumeration, WithoutAValidApplicationTheSensorComesBackInDfuMode)
     ASSERT_TRUE(port);
     const Bytes eraseFirstPage = DfuCommand(0x41, kFlashBase);
     ASSERT_TRUE(port->Dnload(0, eraseFirstPage.data(), eraseFirstPage.size()));
+    ASSERT_TRUE(test::Settle(*port));
     ASSERT_TRUE(port->ClearStatus());
     LeaveDfuMode(*port);
 

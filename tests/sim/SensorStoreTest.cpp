@@ -44,7 +44,9 @@ SensorState Sample()
     state.dfu.state = dfu::kStateError;
     state.dfu.status = dfu::kErrAddress;
     state.dfu.addressPointer = 0x08001000;
-    state.dfu.leavePending = true;
+    state.dfu.pending = DfuBlock{8, {0x00, 0x7F, 0xFF}};
+    state.dfu.busyUntilMs = 1700000000456;
+    state.dfu.workStatus = dfu::kErrCheckErased;
     state.dfu.stalled = true;
     return state;
 }
@@ -103,6 +105,12 @@ TEST(SensorStateFile, DamagedTextsAreRefusedWithAReason)
         replace("usage=4", "usage"),
         replace("plug_sequence=78187493520", "plug_sequence=-1"),
         replace("collections=0xD:0x4,config/100", "collections=config,config"),
+        replace("dfu_pending=8:007FFF", "dfu_pending=8:007FF"),
+        replace("dfu_pending=8:007FFF", "dfu_pending=65536:00"),
+        replace("dfu_pending=8:007FFF", "dfu_pending=8:"),
+        replace("dfu_pending=8:007FFF", "dfu_pending=8:" + std::string(2 * 2049, 'A')),  // more than a transfer
+        replace("dfu_work_status=5", "dfu_work_status=16"),
+        replace("dfu_busy_until_ms=1700000000456", "dfu_busy_until_ms=soon"),
     };
     for (const std::string& text : damaged) {
         std::string error;

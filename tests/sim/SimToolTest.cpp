@@ -6,6 +6,7 @@
 #include "sim/sensor/DfuBootloader.h"
 #include "sim/host/SimulatedDfuTransport.h"
 #include "tests/support/SensorFlash.h"
+#include "tests/support/DfuSettle.h"
 #include "tests/support/SimulatedBus.h"
 
 namespace tarnix::sim {
@@ -21,7 +22,7 @@ Bytes UploadThroughPort(SimulatedDfuTransport& port, std::uint32_t address, std:
     const Bytes setAddress = DfuCommand(0x21, address);
     Bytes data(length);
     std::size_t received = 0;
-    if (!port.Dnload(0, setAddress.data(), setAddress.size()) || !port.Abort() ||
+    if (!port.Dnload(0, setAddress.data(), setAddress.size()) || !test::Settle(port) || !port.Abort() ||
         !port.Upload(2, data.data(), data.size(), received)) {
         return {};
     }
@@ -76,10 +77,13 @@ TEST(SimTool, FlashWrittenByOneProcessIsReadByTheOther)
     const Bytes erase = {0x41, 0x00, 0x80, 0x01, 0x08};
     ASSERT_TRUE(port->Abort());
     ASSERT_TRUE(port->Dnload(0, erase.data(), erase.size()));
+    ASSERT_TRUE(test::Settle(*port));
     const Bytes setAddress = {0x21, 0x00, 0x80, 0x01, 0x08};
     ASSERT_TRUE(port->Dnload(0, setAddress.data(), setAddress.size()));
+    ASSERT_TRUE(test::Settle(*port));
     const Bytes data(64, 0x42);
     ASSERT_TRUE(port->Dnload(2, data.data(), data.size()));
+    ASSERT_TRUE(test::Settle(*port));
     const test::ToolRun read = bus.RunSimTool({"read-flash", serial, "0x08018000", "64", "-o", bus.File("out.bin")});
     ASSERT_EQ(read.exitCode, 0) << read.err;
     EXPECT_EQ(bus.Files().ReadBytes("out.bin"), data);
@@ -129,6 +133,7 @@ TEST(SimTool, ListShowsADashWhileTheSensorIsOffTheBus)
     ASSERT_TRUE(port);
     const Bytes setAddress = {0x21, 0x00, 0x00, 0x00, 0x08};
     ASSERT_TRUE(port->Dnload(0, setAddress.data(), setAddress.size()));
+    ASSERT_TRUE(test::Settle(*port));
     ASSERT_FALSE(port->Dnload(2, setAddress.data(), setAddress.size()));
     const test::ToolRun list = bus.RunSimTool({"list"});
     EXPECT_EQ(test::LinesOfWords(list.out), (std::vector<std::vector<std::string>>{{"GONE", "dfu", "ok", "-"}}));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <string>
@@ -325,6 +326,7 @@ TEST_F(DfuPersonalityTest, AnswersTheInterfaceRequestForTheFunctionalDescriptor)
 TEST_F(DfuPersonalityTest, ReadsTheParameterPageAsTheHostDoes)
 {
     EXPECT_EQ(Dnload(0, DfuCommand(0x21, 0x08004000 - 6 * 2048)).kind, ControlAnswer::Kind::Acknowledge);
+    EXPECT_EQ(StatusState(), 4) << "dfuDNBUSY";
     EXPECT_EQ(StatusState(), 5) << "dfuDNLOAD-IDLE";
     EXPECT_EQ(Request(0x21, 4).kind, ControlAnswer::Kind::Acknowledge) << "CLRSTATUS";
     EXPECT_EQ(StatusState(), 2) << "dfuIDLE";
@@ -337,13 +339,25 @@ TEST_F(DfuPersonalityTest, ReadsTheParameterPageAsTheHostDoes)
     EXPECT_EQ(Request(0x21, 6).kind, ControlAnswer::Kind::Acknowledge) << "ABORT";
 }
 
+// A mass erase at the default page time of 5 ms takes 64 pages x 5 ms = 320 ms = 0x000140.
 TEST_F(DfuPersonalityTest, StatusCarriesThePollTimeoutAndTheState)
 {
-    EXPECT_EQ(Dnload(0, DfuCommand(0x21, kFlashBase)).kind, ControlAnswer::Kind::Acknowledge);
-    const ControlAnswer status = Request(0xA1, 3, 6);
+    SensorState prototype = test::SimulatedBus::QuickSensor();
+    prototype.serial = "SLOW";
+    prototype.pageMs = 5;
+    DfuPersonality slow(SensorStore(bus_.Folder()),
+                        *SensorStore(bus_.Folder()).Load(bus_.Plug(SensorMode::Dfu, prototype)));
+    EXPECT_EQ(slow.Answer(Packet(0x21, 1, 0, 0, 1), {0x41}).kind, ControlAnswer::Kind::Acknowledge);
+    const auto start = std::chrono::steady_clock::now();
+    const ControlAnswer busy = slow.Answer(Packet(0xA1, 3, 0, 0, 6), {});
+    ASSERT_EQ(busy.kind, ControlAnswer::Kind::Data);
+    EXPECT_EQ(busy.data, (Bytes{0x00, 0x40, 0x01, 0x00, 0x04, 0x00}))
+        << "OK, bwPollTimeout 320 ms (3 bytes little-endian), dfuDNBUSY, no string";
+    const ControlAnswer status = slow.Answer(Packet(0xA1, 3, 0, 0, 6), {});
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(320))
+        << "answered once the erase has ended";
     ASSERT_EQ(status.kind, ControlAnswer::Kind::Data);
-    EXPECT_EQ(status.data, (Bytes{0x00, 0x01, 0x00, 0x00, 0x05, 0x00}))
-        << "OK, bwPollTimeout 1 ms (3 bytes little-endian), dfuDNLOAD-IDLE, no string";
+    EXPECT_EQ(status.data, (Bytes{0x00, 0x00, 0x00, 0x00, 0x05, 0x00})) << "dfuDNLOAD-IDLE";
     EXPECT_EQ(Request(0xA1, 3, 5).kind, ControlAnswer::Kind::Stall) << "no room for the six bytes";
     EXPECT_EQ(Request(0xA1, 5, 0).kind, ControlAnswer::Kind::Stall) << "no room for the state";
 }
@@ -366,6 +380,8 @@ TEST_F(DfuPersonalityTest, AStallFaultRefusesADataBlockBeforeItsDataStage)
 {
     const ControlSetup dataBlock = Packet(0x21, 1, 2, 0, 2048);
     EXPECT_EQ(Dnload(0, DfuCommand(0x21, kParameterAddress)).kind, ControlAnswer::Kind::Acknowledge);
+    EXPECT_EQ(StatusState(), 4);
+    EXPECT_EQ(StatusState(), 5);
     const Bytes before = bus_.ReadFlash(serial_, kParameterAddress, 2048);
     EXPECT_FALSE(dfu_.AnswerBeforeData(dataBlock)) << "the data decides";
     EXPECT_EQ(StatusState(), 5) << "dfuDNLOAD-IDLE: looking at the request changed nothing";
@@ -383,6 +399,8 @@ TEST_F(DfuPersonalityTest, OneShotAndDownloadFaultsAreSpentBeforeTheDataStageToo
 {
     const ControlSetup dataBlock = Packet(0x21, 1, 2, 0, 2048);
     EXPECT_EQ(Dnload(0, DfuCommand(0x21, kParameterAddress)).kind, ControlAnswer::Kind::Acknowledge);
+    EXPECT_EQ(StatusState(), 4);
+    EXPECT_EQ(StatusState(), 5);
     bus_.Bus().SetFault(serial_, Fault::Stall, true);
     ASSERT_TRUE(dfu_.AnswerBeforeData(dataBlock));
     EXPECT_EQ(StatusState(), 5) << "answered again after the one stalled request";
@@ -398,9 +416,11 @@ TEST_F(DfuPersonalityTest, OneShotAndDownloadFaultsAreSpentBeforeTheDataStageToo
 TEST_F(DfuPersonalityTest, LeavingDfuModeBootsTheFirmwareInFlash)
 {
     EXPECT_EQ(Dnload(0, DfuCommand(0x21, kFlashBase)).kind, ControlAnswer::Kind::Acknowledge);
+    EXPECT_EQ(StatusState(), 4);
+    EXPECT_EQ(StatusState(), 5);
     EXPECT_EQ(Request(0x21, 4).kind, ControlAnswer::Kind::Acknowledge);
     EXPECT_EQ(Dnload(0, {}).kind, ControlAnswer::Kind::Acknowledge) << "the zero-length request";
-    EXPECT_EQ(StatusState(), 8) << "dfuMANIFEST";
+    EXPECT_EQ(StatusState(), 7) << "dfuMANIFEST";
     const auto listing = Listing();
     ASSERT_TRUE(listing);
     EXPECT_EQ(listing->mode, SensorMode::Normal);

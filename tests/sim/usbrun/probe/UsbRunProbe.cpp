@@ -327,6 +327,18 @@ int DfuStatus(int fd, Bytes& status)
     return Control(fd, 0xA1, 3, 0, 0, status.data(), 6, count);
 }
 
+// The statuses after a DNLOAD: polled, after the time each asks for, until the device is no longer busy
+// (dfuDNBUSY, state 4).
+int DfuAwaitWork(int fd, Bytes& status)
+{
+    for (;;) {
+        if (const int failure = DfuStatus(fd, status); failure != 0 || status[4] != 4) {
+            return failure;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(status[1] | (status[2] << 8) | (status[3] << 16)));
+    }
+}
+
 // Opens the DFU interface as many programs do (detach any driver, claim, alternate setting 0); prints what
 // each step answered.
 int OpenDfu(const std::string& node)
@@ -379,7 +391,7 @@ int DfuRead(const std::string& node, std::uint32_t address, std::size_t length, 
     std::cout << "layout=" << LayoutString(fd) << '\n';
     Bytes status;
     int failure = DfuOut(fd, 1, 0, AddressCommand(address));
-    failure = failure != 0 ? failure : DfuStatus(fd, status);
+    failure = failure != 0 ? failure : DfuAwaitWork(fd, status);
     failure = failure != 0 ? failure : DfuOut(fd, 6, 0);
     Bytes data;
     for (std::uint16_t block = 2; failure == 0 && data.size() < length; ++block) {
@@ -439,7 +451,7 @@ int DfuLeave(const std::string& node)
     }
     Bytes status;
     int failure = DfuOut(fd, 1, 0, AddressCommand(0x08000000));
-    failure = failure != 0 ? failure : DfuStatus(fd, status);
+    failure = failure != 0 ? failure : DfuAwaitWork(fd, status);
     failure = failure != 0 ? failure : DfuOut(fd, 6, 0);
     failure = failure != 0 ? failure : DfuOut(fd, 1, 0);
     failure = failure != 0 ? failure : DfuStatus(fd, status);
@@ -491,7 +503,7 @@ int HoldClaim(const std::string& node, std::uint32_t address, const std::string&
     Bytes status;
     int failure = claim != 0 ? claim : DfuOut(fd, 6, 0);
     failure = failure != 0 ? failure : DfuOut(fd, 1, 0, AddressCommand(address));
-    failure = failure != 0 ? failure : DfuStatus(fd, status);
+    failure = failure != 0 ? failure : DfuAwaitWork(fd, status);
     failure = failure != 0 ? failure : DfuOut(fd, 6, 0);
     std::cout << "claim=" << ErrorName(claim) << "\naddress=" << ErrorName(failure) << std::endl;
     const int commandStatus = std::system(command.c_str());
