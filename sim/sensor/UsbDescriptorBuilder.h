@@ -53,7 +53,7 @@ public:
     // An interface descriptor of interface 0.
     static Bytes Interface(std::uint8_t alternateSetting, std::uint8_t endpoints, std::uint8_t interfaceClass,
                            std::uint8_t subclass, std::uint8_t protocol, std::uint8_t interfaceString);
-    // The DfuSe functional descriptor: will-detach, manifestation-tolerant, download and upload capable,
+    // The DfuSe functional descriptor: will-detach, download and upload capable, not manifestation tolerant,
     // detach timeout 255 ms, DfuSe version 1.1a.
     static Bytes DfuFunctional(std::uint16_t transferSize);
 

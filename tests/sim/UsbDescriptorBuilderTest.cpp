@@ -108,7 +108,7 @@ TEST(UsbDescriptorBuilder, BootloaderConfigurationIsTheDfuModeDescriptorSetOfASy
     }
     EXPECT_EQ(descriptors.size() - 1, kDfuMemoryLayouts.size()) << "one alternate setting per memory";
     EXPECT_EQ(descriptors.back(), (Bytes{9, 0x21, 0x0B, 0xFF, 0x00, 0x00, 0x08, 0x1A, 0x01}))
-        << "will detach, manifestation tolerant, upload and download; 255 ms, 2048-byte transfers, DfuSe 1.1a";
+        << "will detach, upload and download, not manifestation tolerant; 255 ms, 2048-byte transfers, DfuSe";
     EXPECT_EQ(descriptors.back(), UsbDescriptorBuilder::DfuFunctional(2048));
     EXPECT_EQ(UsbDescriptorBuilder::BootloaderInterface(2048, UsbDescriptorBuilder::kLayoutString),
               Bytes(configuration.begin() + UsbDescriptorBuilder::kConfigurationHeaderLength, configuration.end()));

@@ -87,7 +87,7 @@ inline Bytes InterfaceDescriptor(std::uint8_t number, std::uint8_t alternate, st
     return {9, 0x04, number, alternate, 0, interfaceClass, subclass, 0x02, string};
 }
 
-// DFU functional descriptor: will detach, manifestation tolerant, can upload and download; DFU 1.1a.
+// DFU functional descriptor: will detach, can upload and download, not manifestation tolerant; DFU 1.1a.
 inline Bytes DfuFunctionalDescriptor(std::uint16_t transferSize)
 {
     return {9, 0x21, 0x0B, 0xFF, 0x00, Low(transferSize), High(transferSize), 0x1A, 0x01};

@@ -243,7 +243,7 @@ TEST(UsbRunDeviceTree, ASensorInDfuModeIsTheBootloaderWithTheDriverPropertyWhenI
     EXPECT_EQ(std::next(descriptors.lower_bound(0x04))->second, (Bytes{9, 0x04, 0, 1, 0, 0xFE, 0x01, 0x02, 5}));
     ASSERT_EQ(descriptors.count(0x21), 1u);
     EXPECT_EQ(descriptors.find(0x21)->second, (Bytes{9, 0x21, 0x0B, 0xFF, 0x00, 0x00, 0x08, 0x1A, 0x01}))
-        << "will detach, manifestation tolerant, up and download; 255 ms detach, 2048-byte transfers, DfuSe";
+        << "will detach, up and download, not manifestation tolerant; 255 ms detach, 2048-byte transfers, DfuSe";
     const Bytes blob = FromHex(values.at("descriptors"));
     EXPECT_EQ(Bytes(blob.end() - 9, blob.end()), descriptors.find(0x21)->second) << "after the last setting";
 
