@@ -103,6 +103,7 @@ struct DfuOutcome {
 // than wTransferSize bytes.
 class DfuBootloader {
 public:
+    // The bootloader at the conditions' time: a work whose time has passed has ended (its registers say so).
     DfuBootloader(DfuRegisters& registers, const DfuConditions& conditions);
 
     // How long the work in progress still runs at the conditions' time; 0 when the device is not busy. The
