@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "sim/gadget/StageDeadline.h"
+
 namespace tarnix::sim {
 
 namespace {
@@ -19,7 +21,10 @@ constexpr std::size_t kEventsPerRead = 4;
 
 }  // namespace
 
-ControlEndpoint::ControlEndpoint(io::FileDescriptor fd) : fd_(std::move(fd)) {}
+ControlEndpoint::ControlEndpoint(io::FileDescriptor fd, int stageDeadlineMs)
+    : fd_(std::move(fd)), stageDeadlineMs_(stageDeadlineMs)
+{
+}
 
 bool ControlEndpoint::WriteBlob(const std::vector<std::uint8_t>& blob)
 {
@@ -50,6 +55,7 @@ std::optional<ControlSetup> ControlEndpoint::NextRequest(int timeoutMs)
 std::optional<std::vector<std::uint8_t>> ControlEndpoint::ReceiveData(const ControlSetup& setup)
 {
     std::vector<std::uint8_t> data(setup.length);
+    const StageDeadline deadline(stageDeadlineMs_);
     const ssize_t received = ::read(fd_.Get(), data.data(), data.size());
     if (received < 0) {
         return std::nullopt;
@@ -60,6 +66,7 @@ std::optional<std::vector<std::uint8_t>> ControlEndpoint::ReceiveData(const Cont
 
 bool ControlEndpoint::Finish(const ControlSetup& setup, const ControlAnswer& answer)
 {
+    const StageDeadline deadline(stageDeadlineMs_);
     if (answer.kind == ControlAnswer::Kind::Data && setup.IsDeviceToHost()) {
         const std::size_t length = std::min<std::size_t>(answer.data.size(), setup.length);
         return ::write(fd_.Get(), answer.data.data(), length) >= 0;

@@ -1,6 +1,7 @@
 #include "sim/gadget/DfuPersonality.h"
 
 #include <algorithm>
+#include <string>
 
 #include "sim/sensor/BusConstants.h"
 #include "sim/sensor/DfuBootloader.h"
@@ -17,8 +18,10 @@ namespace {
 
 namespace dfu = io::dfu;
 
-constexpr std::uint8_t kHidClass = 0x03;
-constexpr std::uint8_t kLayoutString = 1;  // the function's first string
+constexpr std::uint8_t kFirstLayoutString = 1;  // the function's first string
+// A standard request to an interface that returns data, and GET_DESCRIPTOR.
+constexpr std::uint8_t kStandardInterfaceIn = 0x81;
+constexpr std::uint8_t kGetDescriptor = 0x06;
 // Bytes that leave flash as it is (programming clears bits only): they stand in for data not taken.
 constexpr std::uint8_t kUntouchedFlash = 0xFF;
 
@@ -34,23 +37,21 @@ DfuPersonality::DfuPersonality(SensorStore store, const SensorState& state)
 
 std::vector<std::uint8_t> DfuPersonality::FunctionDescriptors() const
 {
-    std::vector<std::uint8_t> set = UsbDescriptorBuilder::Interface(0, 0, dfu::kInterfaceClass, dfu::kInterfaceSubclass,
-                                                                    dfu::kDfuModeProtocol, kLayoutString);
-    // The second interface carries the functional descriptor past FunctionFS.
-    for (const std::vector<std::uint8_t>& next : {UsbDescriptorBuilder::Interface(1, 0, kHidClass, 0, 0, 0),
-                                                  UsbDescriptorBuilder::DfuFunctional(port_.TransferSize())}) {
-        set.insert(set.end(), next.begin(), next.end());
-    }
+    const std::vector<std::uint8_t> set =
+        UsbDescriptorBuilder::BootloaderInterface(port_.TransferSize(), kFirstLayoutString);
     return FunctionFsBlobs::Descriptors(set, set);
 }
 
 std::vector<std::uint8_t> DfuPersonality::FunctionStrings() const
 {
-    return FunctionFsBlobs::Strings({port_.MemoryLayout()});
+    return FunctionFsBlobs::Strings(std::vector<std::string>(kDfuMemoryLayouts.begin(), kDfuMemoryLayouts.end()));
 }
 
 ControlAnswer DfuPersonality::Answer(const ControlSetup& setup, const std::vector<std::uint8_t>& data)
 {
+    if (const auto descriptor = AnswerDescriptorRequest(setup)) {
+        return *descriptor;
+    }
     const bool in = setup.requestType == dfu::kRequestTypeIn;
     if ((!in && setup.requestType != dfu::kRequestTypeOut) || setup.index != 0) {
         return ControlAnswer::Stalled();
@@ -66,6 +67,18 @@ ControlAnswer DfuPersonality::Answer(const ControlSetup& setup, const std::vecto
     }
     bytes.resize(result.length);
     return ControlAnswer::WithData(std::move(bytes));
+}
+
+std::optional<ControlAnswer> DfuPersonality::AnswerDescriptorRequest(const ControlSetup& setup) const
+{
+    if (setup.requestType != kStandardInterfaceIn || setup.request != kGetDescriptor) {
+        return std::nullopt;
+    }
+    const bool functional = (setup.value >> 8) == dfu::kFunctionalDescriptorType && (setup.value & 0xFF) == 0;
+    if (!functional || setup.index != 0) {
+        return ControlAnswer::Stalled();
+    }
+    return ControlAnswer::WithData(UsbDescriptorBuilder::DfuFunctional(port_.TransferSize()));
 }
 
 std::optional<ControlAnswer> DfuPersonality::AnswerBeforeData(const ControlSetup& setup)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "sim/host/SimulatedDfuTransport.h"
@@ -8,15 +9,14 @@
 
 namespace tarnix::sim {
 
-// The sensor's DfuSe bootloader: 0483:DF11 with the sensor's strings, one interface of class 0xFE subclass
-// 1 protocol 2 whose string is the memory layout, and the DFU functional descriptor. The DFU class requests
-// run the sensor's own bootloader model (SimulatedDfuTransport) on the flash in its bus folder, so leaving DFU mode
-// boots the firmware there.
-//
-// FunctionFS takes a class-specific descriptor of type 0x21 only after an interface of the HID (or CCID)
-// class, so the functional descriptor follows an alternate setting 1 of class HID without endpoints. The
-// host keeps alternate setting 0 (no HID driver binds), and, as on bootloaders with several alternate
-// settings, finds the functional descriptor after the last one.
+// The sensor's DfuSe bootloader: 0483:DF11 with the sensor's strings and the DFU-mode descriptor set of a
+// system bootloader (UsbDescriptorBuilder::BootloaderInterface: an alternate setting of class 0xFE subclass 1
+// protocol 2 per memory, each named by its memory layout, then the DFU functional descriptor, which FunctionFS
+// takes after a DFU interface from kernel 6.12 on). The DFU class requests run the sensor's own bootloader
+// model (SimulatedDfuTransport) on the flash in its bus folder, so leaving DFU mode boots the firmware there;
+// an interface GET_DESCRIPTOR for the functional descriptor is answered here, as FunctionFS passes it on.
+// FunctionFS does not tell the function which alternate setting the host selected, so the DFU requests reach
+// the one model whatever the setting: the address pointer, not the setting, says which memory a block is in.
 class DfuPersonality : public GadgetPersonality {
 public:
     DfuPersonality(SensorStore store, const SensorState& state);
@@ -32,6 +32,8 @@ public:
     std::optional<ControlAnswer> AnswerBeforeData(const ControlSetup& setup) override;
 
 private:
+    // The answer to a standard request to the interface: the functional descriptor, or nothing.
+    std::optional<ControlAnswer> AnswerDescriptorRequest(const ControlSetup& setup) const;
     bool RefusesDataBlock(const ControlSetup& setup) const;
 
     GadgetIds identity_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,7 +13,12 @@ constexpr std::uint32_t kFlashSize = 128 * 1024;
 constexpr std::uint32_t kFlashPageSize = 2048;
 constexpr std::uint32_t kFlashPageCount = kFlashSize / kFlashPageSize;
 constexpr std::uint16_t kDfuTransferSize = 2048;
+// The memories the bootloader offers, one alternate setting of its DFU interface each, named by their memory
+// layout strings in that order, as the maker's system bootloader of a 128 KiB-flash MCU of this family lists
+// them: the internal flash (alternate setting 0, the one the host selects), then the option bytes.
 constexpr const char* kDfuMemoryLayout = "@Internal Flash  /0x08000000/64*002Kg";
+constexpr const char* kDfuOptionBytesLayout = "@Option Bytes  /0x1FFFF800/01*016 e";
+constexpr std::array<const char*, 2> kDfuMemoryLayouts = {kDfuMemoryLayout, kDfuOptionBytesLayout};
 
 // The persistent parameter page and the firmware header that the sensor's boot code looks for.
 constexpr std::uint32_t kParameterAddress = 0x08004000;

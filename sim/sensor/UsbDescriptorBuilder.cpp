@@ -192,11 +192,21 @@ Bytes UsbDescriptorBuilder::BootloaderDevice()
 
 Bytes UsbDescriptorBuilder::BootloaderConfiguration(std::uint16_t transferSize)
 {
-    Bytes contents = Interface(0, 0, io::dfu::kInterfaceClass, io::dfu::kInterfaceSubclass, io::dfu::kDfuModeProtocol,
-                               kLayoutString);
+    return Configuration(0x80, 50, BootloaderInterface(transferSize, kLayoutString));
+}
+
+Bytes UsbDescriptorBuilder::BootloaderInterface(std::uint16_t transferSize, std::uint8_t firstString)
+{
+    Bytes contents;
+    for (std::size_t setting = 0; setting < kDfuMemoryLayouts.size(); ++setting) {
+        const Bytes alternate =
+            Interface(static_cast<std::uint8_t>(setting), 0, io::dfu::kInterfaceClass, io::dfu::kInterfaceSubclass,
+                      io::dfu::kDfuModeProtocol, static_cast<std::uint8_t>(firstString + setting));
+        contents.insert(contents.end(), alternate.begin(), alternate.end());
+    }
     const Bytes functional = DfuFunctional(transferSize);
     contents.insert(contents.end(), functional.begin(), functional.end());
-    return Configuration(0x80, 50, contents);
+    return contents;
 }
 
 Bytes UsbDescriptorBuilder::Interface(std::uint8_t alternateSetting, std::uint8_t endpoints,

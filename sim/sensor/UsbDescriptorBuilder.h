@@ -21,7 +21,7 @@ public:
     static constexpr std::uint8_t kManufacturerString = 1;
     static constexpr std::uint8_t kProductString = 2;
     static constexpr std::uint8_t kSerialString = 3;
-    // The bootloader's interface string: the memory layout of alternate setting 0.
+    // The bootloader's interface strings: the memory layout of alternate setting n is string kLayoutString + n.
     static constexpr std::uint8_t kLayoutString = 4;
     // Length of a configuration descriptor without what it holds.
     static constexpr std::size_t kConfigurationHeaderLength = 9;
@@ -42,14 +42,18 @@ public:
                                         const std::vector<SensorCollection>& collections);
 
     static Bytes BootloaderDevice();
-    // One DFU interface (class 0xFE, subclass 1, protocol 2, alternate setting 0, interface string 4) and
-    // its DFU functional descriptor (will-detach, manifestation-tolerant, download and upload capable).
+    // The DFU-mode descriptor set of DFU 1.1 in one configuration: the bootloader's interface (below), string
+    // kLayoutString naming alternate setting 0.
     static Bytes BootloaderConfiguration(std::uint16_t transferSize);
+    // The bootloader's one interface: an alternate setting of the DFU class (0xFE, subclass 1, DFU-mode
+    // protocol 2, no endpoints) per memory of kDfuMemoryLayouts, in its order, alternate setting n named by
+    // string `firstString` + n; then, after the last of them, the DFU functional descriptor.
+    static Bytes BootloaderInterface(std::uint16_t transferSize, std::uint8_t firstString);
 
     // An interface descriptor of interface 0.
     static Bytes Interface(std::uint8_t alternateSetting, std::uint8_t endpoints, std::uint8_t interfaceClass,
                            std::uint8_t subclass, std::uint8_t protocol, std::uint8_t interfaceString);
-    // The DfuSe functional descriptor: will-detach, manifestation-tolerant, download and upload capable,
+    // The DfuSe functional descriptor: will-detach, download and upload capable, not manifestation tolerant,
     // detach timeout 255 ms, DfuSe version 1.1a.
     static Bytes DfuFunctional(std::uint16_t transferSize);
 

@@ -11,6 +11,9 @@ namespace tarnix::sim {
 
 namespace {
 
+// The class-specific descriptor of an interface (HID, DFU functional).
+constexpr std::uint8_t kInterfaceClassDescriptorType = 0x21;
+
 IoctlAnswer Copied(const std::vector<std::uint8_t>& bytes, std::uint8_t* data, std::uint16_t length)
 {
     if (bytes.empty()) {
@@ -27,11 +30,16 @@ IoctlAnswer Copied(const std::vector<std::uint8_t>& bytes, std::uint8_t* data, s
 
 IoctlAnswer DescriptorTable::Answer(const usbdevfs_ctrltransfer& transfer, std::uint8_t* data) const
 {
-    if (transfer.bRequestType != kStandardIn || transfer.bRequest != USB_REQ_GET_DESCRIPTOR) {
+    const bool toInterface = transfer.bRequestType == kStandardInterfaceIn;
+    if ((transfer.bRequestType != kStandardIn && !toInterface) || transfer.bRequest != USB_REQ_GET_DESCRIPTOR) {
         return IoctlAnswer::Failure(EPIPE);
     }
     const auto type = static_cast<std::uint8_t>(transfer.wValue >> 8);
     const auto index = static_cast<std::uint8_t>(transfer.wValue);
+    if (toInterface) {
+        const bool classDescriptor = type == kInterfaceClassDescriptorType && index == 0 && transfer.wIndex == 0;
+        return classDescriptor ? Copied(interfaceClassDescriptor, data, transfer.wLength) : IoctlAnswer::Failure(EPIPE);
+    }
     if (type == USB_DT_DEVICE) {
         return Copied(device, data, transfer.wLength);
     }

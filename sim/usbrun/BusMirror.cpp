@@ -16,15 +16,18 @@ namespace tarnix::sim {
 
 namespace {
 
-// The strings of the bootloader by descriptor index, as its usb_device shows them.
+// The descriptors of the bootloader, its strings by descriptor index, as its usb_device shows them.
 DescriptorTable DescriptorsOf(const SensorState& state)
 {
     using Builder = UsbDescriptorBuilder;
     DescriptorTable descriptors{Builder::BootloaderDevice(),
                                 Builder::BootloaderConfiguration(kDfuTransferSize),
                                 {{Builder::kManufacturerString, UsbDeviceRecords::Manufacturer(state)},
-                                 {Builder::kProductString, UsbDeviceRecords::Product(state)},
-                                 {Builder::kLayoutString, kDfuMemoryLayout}}};
+                                 {Builder::kProductString, UsbDeviceRecords::Product(state)}},
+                                Builder::DfuFunctional(kDfuTransferSize)};
+    for (std::size_t setting = 0; setting < kDfuMemoryLayouts.size(); ++setting) {
+        descriptors.strings[static_cast<std::uint8_t>(Builder::kLayoutString + setting)] = kDfuMemoryLayouts[setting];
+    }
     if (!state.serialStringFails) {
         descriptors.strings[Builder::kSerialString] = state.serial;
     }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "sim/sensor/BusConstants.h"
 #include "sim/sensor/DfuControlRequests.h"
 #include "io/DfuProtocol.h"
 
@@ -25,7 +26,8 @@ IoctlAnswer UsbfsEndpoint::Handle(IoctlCall& call)
 
 IoctlAnswer UsbfsEndpoint::Control(IoctlCall&, const usbdevfs_ctrltransfer& transfer, std::uint8_t* data)
 {
-    if (transfer.bRequestType == DescriptorTable::kStandardIn) {
+    if (transfer.bRequestType == DescriptorTable::kStandardIn ||
+        transfer.bRequestType == DescriptorTable::kStandardInterfaceIn) {
         return descriptors_.Answer(transfer, data);
     }
     if (transfer.bRequestType != io::dfu::kRequestTypeOut && transfer.bRequestType != io::dfu::kRequestTypeIn) {
@@ -63,7 +65,7 @@ IoctlAnswer UsbfsEndpoint::SetInterface(unsigned int setting)
     if (!Claim()) {
         return IoctlAnswer::Failure(EBUSY);
     }
-    return setting == 0 ? IoctlAnswer::Success(0) : IoctlAnswer::Failure(EINVAL);
+    return setting < kDfuMemoryLayouts.size() ? IoctlAnswer::Success(0) : IoctlAnswer::Failure(EINVAL);
 }
 
 // Whatever driver holds the interface is detached, usbfs and so another file's claim included.

@@ -14,7 +14,9 @@ namespace tarnix::sim {
 
 // An open usbfs node of a sensor in DFU mode. Control transfers reach the sensor's bootloader on the
 // simulated bus through its DFU port: the DFU class requests to interface 0 and the standard descriptor
-// requests, each answering its byte count. A request the device stalls or refuses fails with EPIPE, and once
+// requests (to the device, and for the functional descriptor to the interface), each answering its byte
+// count. Any of the interface's alternate settings may be selected; the DFU requests reach the one model
+// whatever the setting, as on the gadget. A request the device stalls or refuses fails with EPIPE, and once
 // the device has left the bus every ioctl fails with ENODEV. No kernel driver is bound to the interface;
 // the files opened on the node share its claim as the kernel's usbfs does: a file's claim (explicit, or
 // made by the first request to the interface) fails with EBUSY while another file holds it, the driver

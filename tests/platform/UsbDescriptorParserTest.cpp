@@ -24,6 +24,7 @@ std::optional<DfuDescriptorSummary> ParseDfu(const Bytes& blob)
 
 TEST(UsbDescriptorParser, DfuInterfaceOfTheSensorInDfuMode)
 {
+    // Alternate setting 0 (the internal flash) and 1 (the option bytes), then the functional descriptor.
     const auto summary = ParseDfu(DfuModeDescriptors());
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->vendorId, 0x0483);
@@ -55,8 +56,8 @@ TEST(UsbDescriptorParser, PicksAlternateSettingZeroOfTheDfuInterface)
 
 TEST(UsbDescriptorParser, FunctionalDescriptorAfterTheLastAlternateSetting)
 {
-    // A DfuSe bootloader with a memory per alternate setting has its functional descriptor after the last one
-    // (and tarnix-gadget carries it past FunctionFS on an alternate setting of class HID).
+    // A DfuSe bootloader with a memory per alternate setting has its functional descriptor after the last one,
+    // whatever that setting's class.
     for (const std::uint8_t lastClass : {std::uint8_t{0xFE}, std::uint8_t{0x03}}) {
         const auto summary =
             ParseDfu(Join({kDeviceDescriptor, ConfigurationDescriptor(0), InterfaceDescriptor(0, 0, 0xFE, 0x01, 4),

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "sim/sensor/BusConstants.h"
 #include "sim/sensor/UsbDescriptorBuilder.h"
 #include "tests/support/HidReportLayout.h"
 
@@ -78,16 +81,52 @@ TEST(UsbDescriptorBuilder, ReportDescriptorDeclaresTheThreeFeatureReports)
     }
 }
 
-TEST(UsbDescriptorBuilder, BootloaderConfigurationEndsWithTheFunctionalDescriptor)
+// DFU 1.1's DFU-mode descriptor set: the configuration holds one DFU interface; each memory is an
+// alternate setting of it (class 0xFE, subclass 1, DFU-mode protocol 2, no endpoints), numbered from 0 on,
+// named by its memory layout string; the functional descriptor follows the interface descriptors and ends the
+// set.
+TEST(UsbDescriptorBuilder, BootloaderConfigurationIsTheDfuModeDescriptorSetOfASystemBootloader)
 {
     const Bytes configuration = UsbDescriptorBuilder::BootloaderConfiguration(2048);
+    ASSERT_GE(configuration.size(), UsbDescriptorBuilder::kConfigurationHeaderLength);
     EXPECT_EQ(Le16(configuration, 2), configuration.size());
-    EXPECT_EQ(configuration.size(), UsbDescriptorBuilder::kConfigurationHeaderLength + 9 + 9);
-    const Bytes interface(configuration.begin() + 9, configuration.begin() + 18);
-    EXPECT_EQ(interface, UsbDescriptorBuilder::Interface(0, 0, 0xFE, 0x01, 0x02, UsbDescriptorBuilder::kLayoutString));
-    const Bytes functional(configuration.begin() + 18, configuration.end());
-    EXPECT_EQ(functional, UsbDescriptorBuilder::DfuFunctional(2048));
-    EXPECT_EQ(functional, (Bytes{9, 0x21, 0x0B, 0xFF, 0x00, 0x00, 0x08, 0x1A, 0x01}));
+    EXPECT_EQ(configuration[4], 1) << "bNumInterfaces";
+
+    std::vector<Bytes> descriptors;
+    for (std::size_t at = UsbDescriptorBuilder::kConfigurationHeaderLength; at < configuration.size();
+         at += configuration[at]) {
+        ASSERT_GE(configuration[at], 2u);
+        ASSERT_LE(at + configuration[at], configuration.size());
+        descriptors.emplace_back(configuration.begin() + at, configuration.begin() + at + configuration[at]);
+    }
+    ASSERT_GE(descriptors.size(), 3u) << "several alternate settings and the functional descriptor";
+    for (std::size_t setting = 0; setting + 1 < descriptors.size(); ++setting) {
+        EXPECT_EQ(descriptors[setting],
+                  (Bytes{9, 0x04, 0, static_cast<std::uint8_t>(setting), 0, 0xFE, 0x01, 0x02,
+                         static_cast<std::uint8_t>(UsbDescriptorBuilder::kLayoutString + setting)}))
+            << "alternate setting " << setting;
+    }
+    EXPECT_EQ(descriptors.size() - 1, kDfuMemoryLayouts.size()) << "one alternate setting per memory";
+    EXPECT_EQ(descriptors.back(), (Bytes{9, 0x21, 0x0B, 0xFF, 0x00, 0x00, 0x08, 0x1A, 0x01}))
+        << "will detach, upload and download, not manifestation tolerant; 255 ms, 2048-byte transfers, DfuSe";
+    EXPECT_EQ(descriptors.back(), UsbDescriptorBuilder::DfuFunctional(2048));
+    EXPECT_EQ(UsbDescriptorBuilder::BootloaderInterface(2048, UsbDescriptorBuilder::kLayoutString),
+              Bytes(configuration.begin() + UsbDescriptorBuilder::kConfigurationHeaderLength, configuration.end()));
+}
+
+// A DfuSe memory layout: "@" name "/0x" start address "/" sectors (count "*" size, unit B, K, M or blank for
+// bytes, memory type a-g), separated by commas; the internal flash first.
+TEST(UsbDescriptorBuilder, EachAlternateSettingIsNamedByAMemoryLayout)
+{
+    const std::regex layout(R"(@[^/]+/0x[0-9A-Fa-f]{8}/\d+\*\d+[ BKM][a-g](,\d+\*\d+[ BKM][a-g])*)");
+    ASSERT_GE(kDfuMemoryLayouts.size(), 2u);
+    EXPECT_STREQ(kDfuMemoryLayouts[0], "@Internal Flash  /0x08000000/64*002Kg");
+    std::set<std::string> names;
+    for (const char* memory : kDfuMemoryLayouts) {
+        EXPECT_TRUE(std::regex_match(memory, layout)) << memory;
+        names.insert(std::string(memory).substr(0, std::string(memory).find('/')));
+    }
+    EXPECT_EQ(names.size(), kDfuMemoryLayouts.size()) << "every memory has a name of its own";
 }
 
 }  // namespace

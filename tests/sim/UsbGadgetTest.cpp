@@ -272,18 +272,55 @@ TEST_F(DfuPersonalityTest, DescribesTheBootloaderInterfaceAndItsTransferSize)
     EXPECT_EQ(identity.productId, 0xDF11);
     EXPECT_EQ(identity.bcdDevice, 0x2200);
 
+    // Both speeds carry the DFU-mode descriptor set: an alternate setting of the DFU class per memory, the
+    // function's strings 1, 2 ..., then the functional descriptor (FunctionFS takes it after a DFU interface
+    // from kernel 6.12 on).
     const Bytes blob = dfu_.FunctionDescriptors();
+    const std::size_t settings = kDfuMemoryLayouts.size();
+    const std::size_t setLength = 9 * settings + 9;
     ASSERT_EQ(Le32(blob, 4), blob.size());
-    ASSERT_EQ(Le32(blob, 12), 3u);
-    const Bytes set(blob.begin() + 20, blob.begin() + 20 + 27);
-    EXPECT_EQ(Bytes(set.begin(), set.begin() + 9), (Bytes{9, 0x04, 0, 0, 0, 0xFE, 0x01, 0x02, 1}))
-        << "alternate setting 0: DFU mode, the function's string 1";
-    EXPECT_EQ(set[9 + 3], 1) << "the carrier is alternate setting 1";
-    EXPECT_EQ(set[9 + 5], 0x03) << "of the class after which FunctionFS takes a type 0x21 descriptor";
-    EXPECT_EQ(Bytes(set.begin() + 18, set.end()), (Bytes{9, 0x21, 0x0B, 0xFF, 0x00, 0x00, 0x08, 0x1A, 0x01}));
+    ASSERT_EQ(blob.size(), 20 + 2 * setLength);
+    ASSERT_EQ(Le32(blob, 12), settings + 1);
+    ASSERT_EQ(Le32(blob, 16), settings + 1);
+    const Bytes set(blob.begin() + 20, blob.begin() + 20 + static_cast<std::ptrdiff_t>(setLength));
+    EXPECT_EQ(Bytes(blob.begin() + 20 + static_cast<std::ptrdiff_t>(setLength), blob.end()), set);
+    for (std::size_t setting = 0; setting < settings; ++setting) {
+        EXPECT_EQ(Bytes(set.begin() + 9 * setting, set.begin() + 9 * setting + 9),
+                  (Bytes{9, 0x04, 0, static_cast<std::uint8_t>(setting), 0, 0xFE, 0x01, 0x02,
+                         static_cast<std::uint8_t>(setting + 1)}))
+            << "alternate setting " << setting << ": DFU mode, named by the function's string " << setting + 1;
+    }
+    EXPECT_EQ(Bytes(set.end() - 9, set.end()), (Bytes{9, 0x21, 0x0B, 0xFF, 0x00, 0x00, 0x08, 0x1A, 0x01}));
 
+    // The strings blob: magic, length, count, languages, language 0x0409, then the texts one after another.
     const Bytes strings = dfu_.FunctionStrings();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(strings.data()) + 18), kDfuMemoryLayout);
+    ASSERT_EQ(Le32(strings, 8), settings);
+    std::size_t at = 18;
+    for (const char* layout : kDfuMemoryLayouts) {
+        ASSERT_LT(at, strings.size());
+        const std::string text(reinterpret_cast<const char*>(strings.data()) + at);
+        EXPECT_EQ(text, layout);
+        at += text.size() + 1;
+    }
+    EXPECT_EQ(at, strings.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(strings.data()) + 18), "@Internal Flash  /0x08000000/64*002Kg");
+}
+
+// The host may ask the interface for its functional descriptor (DFU 1.1: GET_DESCRIPTOR, type 0x21); FunctionFS
+// passes the request on, and the function answers it.
+TEST_F(DfuPersonalityTest, AnswersTheInterfaceRequestForTheFunctionalDescriptor)
+{
+    const ControlAnswer functional = dfu_.Answer(Packet(0x81, 0x06, 0x2100, 0, 255), {});
+    ASSERT_EQ(functional.kind, ControlAnswer::Kind::Data);
+    EXPECT_EQ(functional.data, (Bytes{9, 0x21, 0x0B, 0xFF, 0x00, 0x00, 0x08, 0x1A, 0x01}));
+    EXPECT_EQ(dfu_.Answer(Packet(0x81, 0x06, 0x2200, 0, 255), {}).kind, ControlAnswer::Kind::Stall)
+        << "no report descriptor";
+    EXPECT_EQ(dfu_.Answer(Packet(0x81, 0x06, 0x2101, 0, 255), {}).kind, ControlAnswer::Kind::Stall)
+        << "only descriptor index 0";
+    EXPECT_EQ(dfu_.Answer(Packet(0x81, 0x06, 0x2100, 1, 255), {}).kind, ControlAnswer::Kind::Stall)
+        << "another interface";
+    EXPECT_EQ(dfu_.Answer(Packet(0x81, 0x00, 0, 0, 2), {}).kind, ControlAnswer::Kind::Stall) << "GET_STATUS";
+    EXPECT_EQ(StatusState(), 2) << "dfuIDLE: none of these is a DFU request";
 }
 
 TEST_F(DfuPersonalityTest, ReadsTheParameterPageAsTheHostDoes)

@@ -87,17 +87,19 @@ inline Bytes InterfaceDescriptor(std::uint8_t number, std::uint8_t alternate, st
     return {9, 0x04, number, alternate, 0, interfaceClass, subclass, 0x02, string};
 }
 
-// DFU functional descriptor: will detach, manifestation tolerant, can upload and download; DFU 1.1a.
+// DFU functional descriptor: will detach, can upload and download, not manifestation tolerant; DFU 1.1a.
 inline Bytes DfuFunctionalDescriptor(std::uint16_t transferSize)
 {
     return {9, 0x21, 0x0B, 0xFF, 0x00, Low(transferSize), High(transferSize), 0x1A, 0x01};
 }
 
-// The sysfs descriptors of the sensor in DFU mode: one DFU interface whose string 4 is the memory layout.
+// The sysfs descriptors of the sensor in DFU mode: one DFU interface with two alternate settings, the
+// internal flash (string 4, its memory layout) and the option bytes (string 5), then the functional descriptor.
 inline Bytes DfuModeDescriptors()
 {
-    return Join({DeviceDescriptor(0x0483, 0xDF11, 0x2200), ConfigurationDescriptor(27),
-                 InterfaceDescriptor(0, 0, 0xFE, 0x01, 4), DfuFunctionalDescriptor(2048)});
+    return Join({DeviceDescriptor(0x0483, 0xDF11, 0x2200), ConfigurationDescriptor(36),
+                 InterfaceDescriptor(0, 0, 0xFE, 0x01, 4), InterfaceDescriptor(0, 1, 0xFE, 0x01, 5),
+                 DfuFunctionalDescriptor(2048)});
 }
 
 }  // namespace tarnix::test::descriptors

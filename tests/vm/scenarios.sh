@@ -283,8 +283,141 @@ stop_during_parameter_erase|exit: 255
 stop_during_parameter_erase|ended within 60 s
 stop_during_parameter_erase|!page: other'
 
+# ---- Guest only: dfu-util, a DFU host nobody here wrote, against the sensor's bootloader ---------------------
+#
+# Debian's dfu-util, run unmodified (no transfer size given: it must find it in the functional descriptor),
+# checks that the bootloader behaves as the DfuSe bootloaders it is used with every day: what it uploads is
+# what the flash holds (tarnix-sim read-flash), what it downloads lands there byte for byte, and its leave
+# brings the sensor back in normal mode. Every dfu-util run must exit with 0; each scenario counts those that
+# do not. The guest's runner puts these images into WORK (scripts/vmtest makes them; the .bin files with
+# objcopy from the tool's own hex files, the parameter page erased in a gap filled with 0xFF):
+#   dfu-util-2.7.bin        raw 64 KiB image of firmware 2.7 carrying the factory parameters
+#   dfu-util-2.8.dfu        DfuSe file of firmware 2.8, 40000 bytes, its parameter page left out (two elements)
+#   dfu-util-2.8-flash.bin  what the flash holds after it: the raw image with the factory parameter page
+#   dfu-util-2.9-64k.dfu    DfuSe file of firmware 2.9, 64 KiB with the factory parameters, for the timing
+
+DFU_UTIL_FAILED=0
+
+dfu_util() {
+    echo "\$ dfu-util $*"
+    timeout "$COMMAND_LIMIT" dfu-util "$@" 2>&1
+    code=$?
+    echo "dfu-util exit: $code"
+    [ "$code" -eq 0 ] || DFU_UTIL_FAILED=$((DFU_UTIL_FAILED + 1))
+}
+
+# Says how many dfu-util runs of the scenario failed, and starts the count again.
+dfu_util_failures() {
+    echo "dfu-util runs that failed: $DFU_UTIL_FAILED"
+    DFU_UTIL_FAILED=0
+}
+
+# compare_with_flash ADDRESS LENGTH FILE WHAT: whether FILE holds the LENGTH flash bytes from ADDRESS.
+compare_with_flash() {
+    "$SIM" read-flash "$SERIAL" "$1" "$2" -o flash.bin > /dev/null
+    if cmp -s flash.bin "$3"; then
+        echo "$4: the bytes tarnix-sim read-flash gives"
+    else
+        echo "$4: other bytes than tarnix-sim read-flash gives"
+        cmp flash.bin "$3" 2>&1 | head -n 3
+    fi
+}
+
+uptime_centiseconds() {
+    awk '{ printf "%d\n", $1 * 100 }' /proc/uptime
+}
+
+seconds_since() {
+    awk -v from="$1" -v to="$(uptime_centiseconds)" 'BEGIN { printf "%.2f\n", (to - from) / 100 }'
+}
+
+# A new sensor in DFU mode with its driver, as a user's machine shows a sensor that waits in its bootloader:
+# dfu-util lists its alternate settings, and says what it found in its descriptors when it opens it for a
+# small upload.
+dfu_util_list() {
+    replug_sensor --mode dfu && wait_for_sensor bootloader || return 1
+    dfu_util -l
+    rm -f first.bin
+    dfu_util -v -a 0 -s 0x08000000:16 -U first.bin
+    dfu_util_failures
+}
+
+dfu_util_uploads() {
+    rm -f page.bin whole.bin short.bin
+    dfu_util -a 0 -s 0x08004000:2048 -U page.bin
+    compare_with_flash 0x08004000 2048 page.bin "upload of the parameter page"
+    dfu_util -a 0 -s 0x08000000:131072 -U whole.bin
+    compare_with_flash 0x08000000 131072 whole.bin "upload of the whole flash"
+    dfu_util -a 0 -s 0x08000000:3000 -U short.bin
+    compare_with_flash 0x08000000 3000 short.bin "upload of 3000 bytes"
+    dfu_util_failures
+}
+
+dfu_util_raw_download() {
+    dfu_util -a 0 -s 0x08000000 -D dfu-util-2.7.bin
+    compare_with_flash 0x08000000 65536 dfu-util-2.7.bin "raw download"
+    dfu_util_failures
+}
+
+dfu_util_dfuse_download() {
+    dfu_util -a 0 -D dfu-util-2.8.dfu
+    compare_with_flash 0x08000000 40000 dfu-util-2.8-flash.bin "DfuSe download"
+    dfu_util_failures
+}
+
+# The leave: the sensor boots the firmware just written and comes back in normal mode, where the tool reads it.
+dfu_util_leave() {
+    dfu_util -a 0 -s 0x08000000:leave -D dfu-util-2.7.bin
+    dfu_util_failures
+    wait_for_sensor normal || return 1
+    cli --list
+    cli --read after-leave.json
+}
+
+# A figure, not a check: how long each takes to flash the same 64 KiB image on this bus, into a new sensor
+# waiting in DFU mode. dfu-util downloads the .dfu; the tool flashes it until the sensor is back in normal
+# mode (erase, program, leave and the wait for the sensor included).
+flash_timing() {
+    replug_sensor --mode dfu && wait_for_sensor bootloader || return 1
+    started=$(uptime_centiseconds)
+    dfu_util -a 0 -D dfu-util-2.9-64k.dfu > dfu-util-timing.txt
+    dfu_util_seconds=$(seconds_since "$started")
+    tail -n 1 dfu-util-timing.txt
+    dfu_util_failures
+    started=$(uptime_centiseconds)
+    cli --overwrite --flash dfu-util-2.9-64k.dfu
+    tool_seconds=$(seconds_since "$started")
+    echo "flash timing, the same 64 KiB image: dfu-util $dfu_util_seconds s (DfuSe download in DFU mode)," \
+        "TarnixProgrammer_CLI $tool_seconds s (--flash from DFU mode until the sensor is back in normal mode)"
+}
+
+DFU_UTIL_CHECKS='dfu_util_list|alt=0, name="@Internal Flash  /0x08000000/64*002Kg", serial="TNX1"
+dfu_util_list|alt=1, name="@Option Bytes  /0x1FFFF800/01*016 e", serial="TNX1"
+dfu_util_list|DFU mode device DFU version 011a
+dfu_util_list|Device returned transfer size 2048
+dfu_util_list|!Transfer size must be specified
+dfu_util_list|dfu-util runs that failed: 0
+dfu_util_uploads|upload of the parameter page: the bytes tarnix-sim read-flash gives
+dfu_util_uploads|upload of the whole flash: the bytes tarnix-sim read-flash gives
+dfu_util_uploads|upload of 3000 bytes: the bytes tarnix-sim read-flash gives
+dfu_util_uploads|dfu-util runs that failed: 0
+dfu_util_raw_download|raw download: the bytes tarnix-sim read-flash gives
+dfu_util_raw_download|dfu-util runs that failed: 0
+dfu_util_dfuse_download|DfuSe download: the bytes tarnix-sim read-flash gives
+dfu_util_dfuse_download|dfu-util runs that failed: 0
+dfu_util_leave|dfu-util runs that failed: 0
+dfu_util_leave|1. Tarnix TS-200   Firmware Version: 2.7
+dfu_util_leave|Operation succeeded
+dfu_util_leave|!exit: 255
+flash_timing|dfu-util runs that failed: 0'
+GUEST_CHECKS="$GUEST_CHECKS
+$DFU_UTIL_CHECKS"
+
 # The unbound write leaves the sensor in its bootloader: the device that comes back once it is bound again.
-GUEST_SCENARIOS="unbind_during_parameter_erase:- stop_during_parameter_erase:bootloader"
+# The dfu-util scenarios begin with a new sensor in DFU mode; so does the timing.
+GUEST_SCENARIOS="unbind_during_parameter_erase:- stop_during_parameter_erase:bootloader
+dfu_util_list:- dfu_util_uploads:bootloader dfu_util_raw_download:bootloader dfu_util_dfuse_download:bootloader
+dfu_util_leave:bootloader flash_timing:-"
 
 run_guest_scenarios() {
     cd "$WORK" || return 1

@@ -42,8 +42,12 @@ sim::IoctlAnswer Answered(int error)
 
 }  // namespace
 
-// The bootloader's strings: the language list and the memory layout (string 4).
-ScriptedDfuDevice::ScriptedDfuDevice() : descriptors_{{}, {}, {{4, usb_records::kMemoryLayout}}} {}
+// The bootloader's strings: the language list and the memory layouts of its two alternate settings (strings 4
+// and 5).
+ScriptedDfuDevice::ScriptedDfuDevice()
+    : descriptors_{{}, {}, {{4, usb_records::kMemoryLayout}, {5, usb_records::kOptionBytesLayout}}, {}}
+{
+}
 
 std::uint8_t ScriptedDfuDevice::Pattern(std::uint16_t block, std::size_t index)
 {

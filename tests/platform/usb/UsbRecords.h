@@ -15,6 +15,7 @@ namespace tarnix::test::usb_records {
 constexpr const char* kRootHub = "/sys/devices/pci0000:00/0000:00:14.0/usb1";
 // The memory layout string of the sensor in DFU mode (string descriptor 4, the interface's text).
 constexpr const char* kMemoryLayout = "@Internal Flash  /0x08000000/64*002Kg";
+constexpr const char* kOptionBytesLayout = "@Option Bytes  /0x1FFFF800/01*016 e";
 
 // "/sys/devices/.../usb1/1-<port>"
 std::string UsbDevicePath(int port);

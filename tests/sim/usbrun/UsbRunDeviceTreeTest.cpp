@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -217,7 +218,8 @@ TEST(UsbRunDeviceTree, ASensorInDfuModeIsTheBootloaderWithTheDriverPropertyWhenI
         session.Run("$PROBE devices; " +
                     DumpAttributes(port, {"idVendor", "idProduct", "bcdDevice", "manufacturer", "descriptors"}) +
                     DumpAttributes(port + "/1-1:1.0",
-                                   {"bInterfaceClass", "bInterfaceSubClass", "bInterfaceProtocol", "interface"}));
+                                   {"bInterfaceClass", "bInterfaceSubClass", "bInterfaceProtocol", "interface"}) +
+                    "$PROBE dfu-settings /dev/bus/usb/001/002");
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     const auto devices = UsbRunSession::Devices(run.out);
@@ -236,11 +238,22 @@ TEST(UsbRunDeviceTree, ASensorInDfuModeIsTheBootloaderWithTheDriverPropertyWhenI
     EXPECT_EQ(TextOf(values.at("interface")), "@Internal Flash  /0x08000000/64*002Kg\n");
 
     const auto descriptors = Walk(FromHex(values.at("descriptors")));
-    ASSERT_EQ(descriptors.count(0x04), 1u) << "one interface, alternate setting 0";
-    EXPECT_EQ(descriptors.find(0x04)->second, (Bytes{9, 0x04, 0, 0, 0, 0xFE, 0x01, 0x02, 4}));
+    ASSERT_EQ(descriptors.count(0x04), 2u) << "one interface, alternate settings 0 and 1";
+    EXPECT_EQ(descriptors.lower_bound(0x04)->second, (Bytes{9, 0x04, 0, 0, 0, 0xFE, 0x01, 0x02, 4}));
+    EXPECT_EQ(std::next(descriptors.lower_bound(0x04))->second, (Bytes{9, 0x04, 0, 1, 0, 0xFE, 0x01, 0x02, 5}));
     ASSERT_EQ(descriptors.count(0x21), 1u);
     EXPECT_EQ(descriptors.find(0x21)->second, (Bytes{9, 0x21, 0x0B, 0xFF, 0x00, 0x00, 0x08, 0x1A, 0x01}))
-        << "will detach, manifestation tolerant, up and download; 255 ms detach, 2048-byte transfers, DfuSe";
+        << "will detach, up and download, not manifestation tolerant; 255 ms detach, 2048-byte transfers, DfuSe";
+    const Bytes blob = FromHex(values.at("descriptors"));
+    EXPECT_EQ(Bytes(blob.end() - 9, blob.end()), descriptors.find(0x21)->second) << "after the last setting";
+
+    // Over the control endpoint: the functional descriptor to the interface's GET_DESCRIPTOR, the layout of
+    // the option bytes, and the settings the interface has.
+    EXPECT_EQ(values.at("functional"), "09210BFF0000081A01");
+    EXPECT_EQ(values.at("report"), "EPIPE");
+    EXPECT_EQ(values.at("layout1"), "@Option Bytes  /0x1FFFF800/01*016 e");
+    EXPECT_EQ(values.at("alt1"), "OK");
+    EXPECT_EQ(values.at("alt2"), "EINVAL");
 }
 
 }  // namespace

@@ -14,6 +14,11 @@
 //                                                 report= (the bytes counted) and kept= (AA bytes after them)
 //   usbrun_probe dfu-read NODE ADDRESS LENGTH OUT DFU UPLOAD of flash bytes into OUT; prints layout=
 //   usbrun_probe dfu-leave NODE                   leaves DFU mode (address 0x08000000, zero-length DNLOAD)
+//   usbrun_probe dfu-settings NODE                the interface's class descriptor (functional= in hex, or
+//                                                 the errno name), another descriptor type to the interface
+//                                                 (report=), the layout string of alternate setting 1
+//                                                 (layout1=), selecting alternate settings 1 and 2 (alt1=,
+//                                                 alt2=, errno names)
 //   usbrun_probe hold hid|dfu NODE COMMAND        one request, COMMAND (through sh), the request again;
 //                                                 prints before=, after= and reopen= (errno names)
 //   usbrun_probe hold-claim NODE ADDRESS COMMAND  another DFU program: claims the interface, sets the address
@@ -356,11 +361,12 @@ int OpenDfu(const std::string& node)
     return fd;
 }
 
-std::string LayoutString(int fd)
+std::string LayoutString(int fd, std::uint8_t index = 4)
 {
     Bytes descriptor(255, 0);
     int count = 0;
-    if (Control(fd, 0x80, 6, 0x0304, 0x0409, descriptor.data(), 255, count) != 0 || count < 2) {
+    if (Control(fd, 0x80, 6, static_cast<std::uint16_t>(0x0300 | index), 0x0409, descriptor.data(), 255, count) != 0 ||
+        count < 2) {
         return "-";
     }
     std::string text;
@@ -401,6 +407,40 @@ int DfuRead(const std::string& node, std::uint32_t address, std::size_t length, 
     ::ioctl(fd, USBDEVFS_RELEASEINTERFACE, &interface);
     ::close(fd);
     return failure == 0 ? 0 : 1;
+}
+
+// A GET_DESCRIPTOR to interface 0: the bytes in hex, or the errno name.
+std::string InterfaceDescriptor(int fd, std::uint16_t value)
+{
+    Bytes descriptor(64, 0);
+    int count = 0;
+    const int failure = Control(fd, 0x81, 6, value, 0, descriptor.data(), 64, count);
+    if (failure != 0) {
+        return ErrorName(failure);
+    }
+    descriptor.resize(static_cast<std::size_t>(count));
+    return tarnix::sim::TextNumbers::HexBytes(descriptor);
+}
+
+std::string SelectSetting(int fd, unsigned int alternate)
+{
+    usbdevfs_setinterface setting{0, alternate};
+    return ErrorName(::ioctl(fd, USBDEVFS_SETINTERFACE, &setting) < 0 ? errno : 0);
+}
+
+int DfuSettings(const std::string& node)
+{
+    const int fd = OpenDfu(node);
+    if (fd < 0) {
+        return 1;
+    }
+    std::cout << "functional=" << InterfaceDescriptor(fd, 0x2100) << '\n';
+    std::cout << "report=" << InterfaceDescriptor(fd, 0x2200) << '\n';
+    std::cout << "layout1=" << LayoutString(fd, 5) << '\n';
+    std::cout << "alt1=" << SelectSetting(fd, 1) << '\n';
+    std::cout << "alt2=" << SelectSetting(fd, 2) << '\n';
+    ::close(fd);
+    return 0;
 }
 
 int DfuLeave(const std::string& node)
@@ -578,6 +618,9 @@ int main(int argc, char** argv)
     if (has(5) && arguments[0] == "dfu-read") {
         return DfuRead(arguments[1], static_cast<std::uint32_t>(std::stoul(arguments[2], nullptr, 0)),
                        std::stoul(arguments[3], nullptr, 0), arguments[4]);
+    }
+    if (has(2) && arguments[0] == "dfu-settings") {
+        return DfuSettings(arguments[1]);
     }
     if (has(2) && arguments[0] == "dfu-leave") {
         return DfuLeave(arguments[1]);
