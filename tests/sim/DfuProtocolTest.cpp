@@ -7,8 +7,8 @@
 #include "io/DfuProtocol.h"
 
 // Both ends of the wire take their numbers from io/DfuProtocol.h, so a wrong number there would be mirrored
-// on the other end and no exchange would show it. Here each name is held against the number that the
-// USB DFU 1.1 class specification gives it (its table of states and its table of status codes).
+// on the other end and no exchange would show it. Here each name is held against the number that USB DFU 1.1
+// gives it in its table of device states and its table of status codes.
 namespace tarnix::io::dfu {
 namespace {
 
