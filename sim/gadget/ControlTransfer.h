@@ -26,6 +26,14 @@ struct ControlSetup {
     }
 
     bool IsDeviceToHost() const { return (requestType & 0x80) != 0; }
+    // A standard GET_DESCRIPTOR to the interface (a class descriptor, such as HID's report descriptor or the
+    // DFU functional descriptor); wValue holds the descriptor's type and index.
+    bool IsInterfaceGetDescriptor() const
+    {
+        constexpr std::uint8_t kStandardInterfaceIn = 0x81;
+        constexpr std::uint8_t kGetDescriptor = 0x06;
+        return requestType == kStandardInterfaceIn && request == kGetDescriptor;
+    }
 };
 
 // How the device ends a control transfer: data for the host (an IN transfer, cut to wLength when sent), an

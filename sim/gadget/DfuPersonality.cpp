@@ -19,9 +19,6 @@ namespace {
 namespace dfu = io::dfu;
 
 constexpr std::uint8_t kFirstLayoutString = 1;  // the function's first string
-// A standard request to an interface that returns data, and GET_DESCRIPTOR.
-constexpr std::uint8_t kStandardInterfaceIn = 0x81;
-constexpr std::uint8_t kGetDescriptor = 0x06;
 // Bytes that leave flash as it is (programming clears bits only): they stand in for data not taken.
 constexpr std::uint8_t kUntouchedFlash = 0xFF;
 
@@ -71,7 +68,7 @@ ControlAnswer DfuPersonality::Answer(const ControlSetup& setup, const std::vecto
 
 std::optional<ControlAnswer> DfuPersonality::AnswerDescriptorRequest(const ControlSetup& setup) const
 {
-    if (setup.requestType != kStandardInterfaceIn || setup.request != kGetDescriptor) {
+    if (!setup.IsInterfaceGetDescriptor()) {
         return std::nullopt;
     }
     const bool functional = (setup.value >> 8) == dfu::kFunctionalDescriptorType && (setup.value & 0xFF) == 0;

@@ -8,12 +8,10 @@ namespace tarnix::sim {
 
 namespace {
 
-// Requests of the HID class and the standard request the interface answers.
-constexpr std::uint8_t kGetDescriptor = 0x06;
+// Requests of the HID class the interface answers.
 constexpr std::uint8_t kGetReport = 0x01;
 constexpr std::uint8_t kSetReport = 0x09;
 constexpr std::uint8_t kSetIdle = 0x0A;
-constexpr std::uint8_t kStandardInterfaceIn = 0x81;
 constexpr std::uint8_t kClassInterfaceIn = 0xA1;
 constexpr std::uint8_t kClassInterfaceOut = 0x21;
 constexpr std::uint8_t kReportDescriptorType = 0x22;
@@ -45,7 +43,7 @@ ControlAnswer HidPersonality::Answer(const ControlSetup& setup, const std::vecto
     if (setup.index != 0) {
         return ControlAnswer::Stalled();
     }
-    if (setup.requestType == kStandardInterfaceIn && setup.request == kGetDescriptor) {
+    if (setup.IsInterfaceGetDescriptor()) {
         return GetDescriptor(setup);
     }
     if (setup.requestType == kClassInterfaceIn && setup.request == kGetReport) {
